@@ -1,0 +1,45 @@
+# The project's commands: make check | make run ARGS="..." | make demo | make bench
+MAKEFLAGS += --no-print-directory
+BUILD    ?= build
+JOBS     ?= $(shell nproc)
+DEPS     ?= $(or $(VRQ_DEPS_CACHE),$(HOME)/.cache/vrq-deps)
+GENERATOR = -G "Unix Makefiles"
+
+.PHONY: check setup build native win64 win32 test run demo bench clean
+
+check: setup build
+	scripts/run-tests.sh $(BUILD)
+
+setup:
+	scripts/setup.sh
+
+build: native win64 win32
+
+native:
+	cmake -S . -B $(BUILD)/native $(GENERATOR) -Wno-dev >/dev/null
+	cmake --build $(BUILD)/native -j $(JOBS)
+
+win64:
+	cmake -S . -B $(BUILD)/win64 $(GENERATOR) -Wno-dev \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake \
+	  -DVRQ_DEPS_FILE=$(DEPS)/x86_64-w64-mingw32/deps.cmake >/dev/null
+	cmake --build $(BUILD)/win64 -j $(JOBS)
+
+win32:
+	cmake -S . -B $(BUILD)/win32 $(GENERATOR) -Wno-dev \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
+	  -DVRQ_DEPS_FILE=$(DEPS)/i686-w64-mingw32/deps.cmake >/dev/null
+	cmake --build $(BUILD)/win32 -j $(JOBS)
+
+# The setup engine under Wine with the given switches; prints its full 32-bit exit code.
+run: setup win64
+	scripts/run-engine.sh $(BUILD) $(ARGS)
+
+demo:
+	@echo "make demo: the install and update end to end arrive with the update process; nothing to show yet."
+
+bench:
+	@echo "make bench: no benchmarks yet."
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,32 @@
+# GoogleTest from Debian's googletest sources, built in each tree. Native tests run directly;
+# Windows tests run under Wine through the cross-compiling emulator (scripts/wine-exec), in the
+# prefix that scripts/wine-session.sh prepared for the test run.
+option(VRQ_TESTS "Build the tests" ON)
+if(VRQ_TESTS)
+  set(VRQ_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  add_subdirectory(${VRQ_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  enable_testing()
+endif()
+
+# vrq_add_test(name SOURCES ... LIBS ... [FRESH_PREFIX] [LABELS ...])
+# One ctest entry per test program; FRESH_PREFIX runs it in a copy of the clean Wine prefix.
+function(vrq_add_test name)
+  cmake_parse_arguments(T "FRESH_PREFIX" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT VRQ_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+  if(WIN32 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    return()  # a tree that only proves the build: compile and link, never run
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set(env "")
+  if(T_FRESH_PREFIX)
+    list(APPEND env "VRQ_FRESH_PREFIX=1")
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}" TIMEOUT 600)
+endfunction()

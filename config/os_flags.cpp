@@ -1,0 +1,23 @@
+#include "config/os_flags.h"
+
+namespace vrq {
+
+uint32_t ComputeOsFlags(const OsVersion& os) {
+  uint32_t flags = 0;
+  if (os.platform == 1 && os.major == 4) {
+    flags |= kOsWin9x;
+    if (os.minor == 0) flags |= kOsWin95;
+    else if (os.minor <= 89) flags |= kOsWin98;
+    else flags |= kOsWinMe;
+  } else if (os.platform == 2) {
+    flags |= kOsNt;
+    if (os.major == 4) flags |= kOsNt4;
+    else if (os.major == 5 && os.minor == 0) flags |= kOsWin2000;
+    else flags |= kOsWinXpOrLater;
+  }
+  if (os.server) flags |= kOsServer;
+  if (os.wow64) flags |= os.native_amd64 ? kOsWow64OnX64 : kOsWow64;
+  return flags;
+}
+
+}  // namespace vrq

@@ -1,0 +1,19 @@
+// setup_rx_pro: installs, repairs, changes, removes and updates the product; one operation a
+// run, chosen by the command line, ending with a 32-bit return code as the exit code.
+#include <windows.h>
+
+#include "engine/run_state_init.h"
+#include "engine/setup_run.h"
+#include "ui/windows_user_interface.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
+  vrq::SetupLog log;
+  vrq::SGW32P state(log);
+  vrq::InitialiseRunState(state);
+
+  std::unique_ptr<vrq::UserInterface> ui = vrq::UserInterfaceForProcess();
+  vrq::SetUserInterface(ui.get());
+  uint32_t code = vrq::SetupRun(state).Execute(command_line ? command_line : "");
+  vrq::SetUserInterface(nullptr);
+  return static_cast<int>(code);
+}

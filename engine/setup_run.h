@@ -1,0 +1,43 @@
+// One run of the setup engine, from its first log line to its return code: start, the
+// single-instance lock, the dispatch of the operation and the finishing steps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/instance_lock.h"
+#include "engine/run_state.h"
+
+namespace vrq {
+
+class SetupRun {
+ public:
+  explicit SetupRun(SGW32P& state) : state_(state), log_(state.log()) {}
+
+  // Carries out the operation that the arguments name and returns the run's code.
+  uint32_t Execute(const std::string& process_arguments);
+
+ private:
+  void Start(const std::string& process_arguments);
+  void ReadInstalledVersion();
+  void SetRunTitle();
+  void CheckIfInstalled();
+  // Each returns when the run goes on to the finish; the result is in the run state.
+  void Operate();
+  void ContinueInstalled();
+  void ContinueNotInstalled();
+  void PrepareSourceAndRun();
+  void ShowVersion();
+  void Finish();
+  void WriteLogFiles();
+
+  void NotAvailableYet();
+
+  SGW32P& state_;
+  SetupLog& log_;
+  InstanceLock lock_;
+  std::vector<std::string> arguments_;  // what the first pass left for the second
+};
+
+}  // namespace vrq

@@ -1,0 +1,271 @@
+#include "engine/setup_run.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+
+#include "config/debug_log_settings.h"
+#include "config/ini_file.h"
+#include "config/path_variables.h"
+#include "engine/command_line.h"
+#include "network/error_codes.h"
+#include "network/guid_text.h"
+#include "system/handles.h"
+#include "system/system_information.h"
+#include "ui/string_ids.h"
+#include "ui/string_table.h"
+#include "ui/user_interface.h"
+
+namespace vrq {
+namespace {
+
+constexpr char kProductName[] = "Ravix! Antivirus";
+constexpr char kProductKey[] = "Software\\Vortiq Software\\Ravix\\4.0";
+constexpr char kOemProductKeyFormat[] = "Software\\Vortiq Software\\Ravix\\%s\\4.0";
+
+bool FileExists(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+uint32_t SetupRun::Execute(const std::string& process_arguments) {
+  Start(process_arguments);
+  // The rich-edit library serves the log viewer; it stays loaded for the whole run.
+  ScopedLibrary rich_edit("RICHED32.DLL");
+  uint32_t lock = lock_.Lock(HasGlobalNamespace(state_.m_osFlags));
+  if (lock != 0) {
+    log_.Log(lvl::min, cat::general, "LockInstance failed: 0x%08X", lock);
+    state_.m_dwResult = lock;
+  } else {
+    CheckIfInstalled();
+    Operate();
+  }
+  Finish();
+  return state_.m_dwResult;
+}
+
+void SetupRun::Start(const std::string& process_arguments) {
+  log_.LogStarted();
+  log_.Log(lvl::min, cat::general, "Running %s-%x (%d)", SGW32P::kProgramName, SGW32P::kBuild,
+           SGW32P::kBuild);
+  LogSystemInformation(state_);
+
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  IniFile source_admin_ini(ExpandPath(state_, ".", "admin.ini"));
+  state_.m_strCommandLine =
+      BuildCommandLine(process_arguments, source_admin_ini.GetString("Admin", "CmdLine", ""));
+  log_.Log(lvl::min, cat::general, "Cmdline: %s",
+           MaskCommandLineForLog(state_.m_strCommandLine).c_str());
+  arguments_ = SplitCommandLine(state_.m_strCommandLine,
+                                [](unsigned char c) { return IsDBCSLeadByte(c) != FALSE; });
+  RunFirstPass(arguments_, state_,
+               [this](const std::string& path) { return ExpandPath(state_, path); });
+
+  state_.SetLanguage(state_.m_wLanguage);
+  ReadInstalledVersion();
+  SetRunTitle();
+}
+
+void SetupRun::ReadInstalledVersion() {
+  char key[MAX_PATH];
+  if (state_.m_strOemId.empty())
+    lstrcpynA(key, kProductKey, sizeof key);
+  else
+    wsprintfA(key, kOemProductKeyFormat, state_.m_strOemId.substr(0, 200).c_str());
+  state_.m_strProductKey = key;
+
+  RegKey product;
+  DWORD version = 0;
+  state_.m_nInstalledVersion = -1;
+  if (product.Open(HKEY_LOCAL_MACHINE, key) == 0 && product.ReadDword("SetupVersion", &version) == 0)
+    state_.m_nInstalledVersion = static_cast<int>(version);
+  log_.Log(lvl::min, cat::general, "Old version: %lx (%ld)",
+           static_cast<unsigned long>(state_.m_nInstalledVersion),
+           static_cast<long>(state_.m_nInstalledVersion));
+}
+
+void SetupRun::SetRunTitle() {
+  std::string format = LoadRunString(IDS_SETUP_TITLE_FMT, state_.m_wLanguage);
+  if (format.empty()) format = LoadRunString(IDS_SETUP_TITLE_FMT, kLangEnglish);
+  state_.m_strRunTitle = StringPrintf(format.c_str(), kProductName);
+}
+
+void SetupRun::CheckIfInstalled() {
+  state_.m_bAlreadyInstalled = state_.m_nInstalledVersion >= 0;
+  if (state_.m_bAlreadyInstalled) {
+    RegKey product;
+    std::string folder;
+    if (product.Open(HKEY_LOCAL_MACHINE, state_.m_strProductKey) == 0)
+      product.ReadString("Ravix4ProgramFolder", &folder);
+    if (folder.empty()) {
+      state_.m_bAlreadyInstalled = false;
+      log_.Log(lvl::vrb, cat::general, "Install check: Program folder does NOT exist in registry");
+    } else {
+      std::string program = folder + (folder.back() == '\\' ? "" : "\\") + "rxhRavix.exe";
+      if (!FileExists(program)) {
+        state_.m_bAlreadyInstalled = false;
+        log_.Log(lvl::vrb, cat::general, "Install check: '%s' does NOT exist", program.c_str());
+      }
+    }
+  } else {
+    log_.Log(lvl::vrb, cat::general, "Install check: SetupVersion does NOT exist");
+  }
+  log_.Log(lvl::nrm, cat::general, "SGW32P::CheckIfInstalled set m_bAlreadyInstalled to %d",
+           state_.m_bAlreadyInstalled ? 1 : 0);
+}
+
+void SetupRun::Operate() {
+  switch (state_.m_nOperation) {
+    case INST_OP_VERSION:
+      ShowVersion();
+      return;
+    case INST_OP_INSTALL:
+      state_.m_bAlreadyInstalled = false;
+      [[fallthrough]];
+    case INST_OP_UNKNOWN:
+    case INST_OP_CHANGE:
+      if (state_.DldSrc != kDldSrcSfx) state_.SetDownloadSource(kDldSrcInet);
+      break;
+    case INST_OP_GETVPUS:
+      state_.m_bAlreadyInstalled = false;
+      break;
+    default:
+      break;
+  }
+  if (state_.m_bAlreadyInstalled)
+    ContinueInstalled();
+  else
+    ContinueNotInstalled();
+}
+
+void SetupRun::ContinueInstalled() {
+  const std::string setup_folder = ExpandPath(state_, "%SETUPPATH%");
+  ApplyDebugLogSettings(ReadDebugLogSettings(IniFile(ExpandPath(state_, "%SETUPPATH%", "setup.ini"))),
+                        setup_folder, log_);
+  RunSecondPass(arguments_, state_);
+  ReadInstalledVersion();
+  state_.SetLanguage(state_.m_wLanguage);
+  SetRunTitle();
+
+  switch (state_.m_nOperation) {
+    case INST_OP_CHECKPUSHREQ:
+      // Requests are not verified yet: every request offers nothing newer.
+      state_.m_dwResult = 0;
+      return;
+    case INST_OP_PROXYDLG:
+    case INST_OP_UPDATESETIFACE:
+    case INST_OP_STOPSTAT:
+    case INST_OP_SHOWSUMMARY:
+      NotAvailableYet();
+      return;
+    default:
+      PrepareSourceAndRun();
+  }
+}
+
+void SetupRun::ContinueNotInstalled() {
+  RunSecondPass(arguments_, state_);
+  if (state_.m_nOperation == INST_OP_GETVPUS) {
+    NotAvailableYet();
+    return;
+  }
+  if (state_.m_nOperation == INST_OP_UNKNOWN || state_.m_nOperation == INST_OP_UPDATE)
+    state_.SetOperation(INST_OP_INSTALL);
+  PrepareSourceAndRun();
+}
+
+void SetupRun::PrepareSourceAndRun() {
+  const int op = state_.m_nOperation;
+  if (op == INST_OP_INSTALL && !state_.m_strSaveLogPath.empty())
+    log_.StartContinuous(state_.m_strSaveLogPath, lvl::dbg, kLogFormatText, 1);
+  log_.Log(lvl::min, cat::general, "GUID: %s", state_.m_strGuid.c_str());
+
+  if (op == INST_OP_INSTALL || op == INST_OP_REPAIR) {
+    const std::string marker = ExpandPath(
+        state_, "%SETUPPATH%", StringPrintf("reboot%s.txt", state_.m_strOemId.c_str()).c_str());
+    if (FileExists(marker)) {
+      MessageBoxRequest question;
+      question.owner = state_.m_hwndParent;
+      question.text = LoadRunString(IDS_ASK_REBOOT_PENDING, state_.m_wLanguage);
+      question.caption = LoadRunString(IDS_QUESTION_TITLE, state_.m_wLanguage);
+      question.style = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
+      if (CurrentUserInterface().ShowMessageBox(question) != kIdYes) {
+        state_.m_dwResult = kSetupRebootPending;
+        return;
+      }
+    }
+  }
+
+  if (!state_.m_bAlreadyInstalled && op != INST_OP_INSTALL && op != 10) {
+    state_.m_dwResult = kSetupNeedsInstalledProduct;
+    return;
+  }
+  NotAvailableYet();
+}
+
+void SetupRun::NotAvailableYet() {
+  log_.Log(lvl::min, cat::general, "Operation %s is not available in this build",
+           OperationName(state_.m_nOperation));
+  state_.m_dwResult = ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+void SetupRun::ShowVersion() {
+  std::string text = StringPrintf("This setup: %s-%x (%d)\n\n", SGW32P::kProgramName,
+                                  SGW32P::kBuild, SGW32P::kBuild);
+  text += StringPrintf("IsInstalled: %d\n", state_.m_bAlreadyInstalled ? 1 : 0);
+  if (state_.m_bAlreadyInstalled)
+    text += StringPrintf("Installed version: %x (%d)\n", state_.m_nInstalledVersion,
+                         state_.m_nInstalledVersion);
+  if (!state_.m_strOemId.empty()) text += StringPrintf("OemID: %s\n", state_.m_strOemId.c_str());
+
+  MessageBoxRequest box;
+  box.owner = state_.m_hwndParent;
+  box.text = text;
+  box.caption = "Version";
+  box.style = MB_OK;
+  CurrentUserInterface().ShowMessageBox(box);
+  state_.m_dwResult = 0;
+}
+
+void SetupRun::Finish() {
+  uint32_t& result = state_.m_dwResult;
+  if (result == 0) result = state_.m_bSomethingDone ? kSetupSomethingDone : kSetupNothingDone;
+
+  // The transport keeps these counters once downloads exist; nothing is transferred yet.
+  log_.Log(lvl::nrm, cat::package, "Transferred files: %d", 0);
+  log_.Log(lvl::nrm, cat::package, "Transferred bytes: %d", 0);
+  log_.Log(lvl::nrm, cat::package, "Transfer time: %d ms", 0);
+  CoUninitialize();
+
+  if (result == kSetupSomethingDone)
+    log_.Log(lvl::min, cat::general, "Return code: 0x%08X [Something done]", result);
+  else if (result == kSetupNothingDone)
+    log_.Log(lvl::min, cat::general, "Return code: 0x%08X [Nothing done]", result);
+  else
+    log_.Log(lvl::min, cat::general, "Return code: 0x%08X [%s]", result,
+             ErrorMessageText(result, kLangEnglish).c_str());
+  log_.LogStopped();
+
+  WriteLogFiles();
+  lock_.Release();
+}
+
+void SetupRun::WriteLogFiles() {
+  const uint32_t result = state_.m_dwResult;
+  if (state_.m_nOperation != INST_OP_UNINSTALL &&
+      (!state_.m_bNoLog || IsReportedError(result))) {
+    const bool failed = IsReportedError(result) && result != kCancelledByUser;
+    log_.SaveTo(ExpandPath(state_, "%SETUPPATH%", "setup.log"),
+                failed ? lvl::dbg : state_.m_nLogVerbosity, kLogFormatText);
+    log_.SaveTo(ExpandPath(state_, "%RWPATH%", "Log\\Setup.log"), state_.m_nLogVerbosity,
+                kLogFormatTab);
+  }
+  if (!state_.m_strSaveLogPath.empty())
+    log_.SaveTo(state_.m_strSaveLogPath, lvl::dbg, kLogFormatText);
+}
+
+}  // namespace vrq

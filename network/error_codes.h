@@ -1,0 +1,27 @@
+// Result codes: 0 for success, Windows error codes, and the setup error family 0x20000000 + n
+// whose message is string 2800 + n and whose possible reasons are string 3000 + n.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/languages.h"
+
+namespace vrq {
+
+constexpr uint32_t kSetupErrorBase = 0x20000000;
+constexpr int kErrorMessageStringBase = 2800;
+constexpr int kErrorDetailsStringBase = 3000;
+constexpr uint32_t kSetupErrorFamilySize = 199;
+
+// False for results that end a run with a note rather than a failure.
+bool IsReportedError(uint32_t code);
+// True for failures that another server, or other proxy settings, may cure.
+bool IsNetworkError(uint32_t code);
+
+// The message of a code in the given language (message variables not yet expanded).
+std::string ErrorMessageText(uint32_t code, LangId language);
+// The possible reasons of a setup error code, empty when it has none.
+std::string ErrorDetailsText(uint32_t code, LangId language);
+
+}  // namespace vrq

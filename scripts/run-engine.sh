@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# make run: the setup engine under Wine, in a machine of its own under the build folder that is
+# kept between runs (so that one run can install and the next update); remove it to start over.
+# The shell sees only 8 bits of an exit code, so a small Windows runner reports all 32.
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build}" && pwd)
+shift
+
+session=$build/wine-run
+trap '"$here/wine-session.sh" halt "$session"' EXIT
+"$here/wine-session.sh" resume "$session" || exit 1
+. "$here/wine-env.sh" "$session"
+
+# The code is the answer: report it and succeed whenever the engine ran at all.
+wine "$build/win64/bin/exitcode.exe" "$build/win64/bin/setup_rx_pro.exe" "$@"
+[ $? -ne 2 ] || exit 1

@@ -1,0 +1,73 @@
+// Owners for Windows handles, loaded libraries and registry keys: each closes what it holds.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace vrq {
+
+class ScopedHandle {
+ public:
+  ScopedHandle() = default;
+  explicit ScopedHandle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  ScopedHandle(ScopedHandle&& other) noexcept : h_(other.release()) {}
+  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ~ScopedHandle() { reset(); }
+
+  HANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = nullptr;
+    return h;
+  }
+  void reset(HANDLE h = nullptr) {
+    if (h_) CloseHandle(h_);
+    h_ = h == INVALID_HANDLE_VALUE ? nullptr : h;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+class ScopedLibrary {
+ public:
+  explicit ScopedLibrary(const char* name) : module_(LoadLibraryA(name)) {}
+  ScopedLibrary(const ScopedLibrary&) = delete;
+  ScopedLibrary& operator=(const ScopedLibrary&) = delete;
+  ~ScopedLibrary() {
+    if (module_) FreeLibrary(module_);
+  }
+  HMODULE get() const { return module_; }
+
+ private:
+  HMODULE module_;
+};
+
+class RegKey {
+ public:
+  RegKey() = default;
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+  ~RegKey() { Close(); }
+
+  // Returns 0 or the Windows error code.
+  LONG Open(HKEY root, const std::string& path, REGSAM access = KEY_READ);
+  void Close();
+  bool is_open() const { return key_ != nullptr; }
+  HKEY get() const { return key_; }
+
+  LONG ReadDword(const char* name, DWORD* value) const;
+  LONG ReadString(const char* name, std::string* value) const;
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+}  // namespace vrq

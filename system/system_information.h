@@ -1,0 +1,18 @@
+// What the engine learns about the machine at the start of a run, and logs.
+#pragma once
+
+#include "engine/run_state.h"
+
+namespace vrq {
+
+// Reads the OS facts and the system folders into the run state.
+void ReadOsFacts(SGW32P& state);
+
+// Seeds the random generator, logs the operating system, computer name and user, enables the
+// restore privilege and initialises COM for the thread.
+uint32_t LogSystemInformation(SGW32P& state);
+
+// "Name" or "DOMAIN\Name" of the user running the process.
+std::string CurrentUserDisplayName();
+
+}  // namespace vrq

@@ -1,0 +1,56 @@
+#include "tests/native/temp_folder.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace vrq {
+namespace test {
+
+TempFolder::TempFolder() {
+  static std::atomic<int> counter{0};
+  std::ostringstream name;
+  name << "vrq-test-" << std::time(nullptr) << "-" << counter++ << "-" << std::rand();
+  fs::path folder = fs::temp_directory_path() / name.str();
+  fs::create_directories(folder);
+  path_ = folder.string();
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::string TempFolder::File(const std::string& name) const { return (fs::path(path_) / name).string(); }
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void WriteWholeFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+bool PathExists(const std::string& path) { return fs::exists(path); }
+
+void PinTimeZoneToUtc() {
+#if defined(_WIN32)
+  _putenv("TZ=UTC0");
+  _tzset();
+#else
+  setenv("TZ", "UTC0", 1);
+  tzset();
+#endif
+}
+
+}  // namespace test
+}  // namespace vrq

@@ -1,0 +1,10 @@
+// Identifiers of the texts in the string tables (ui/resources).
+#pragma once
+
+#define IDS_SETUP_TITLE_FMT 2150     // "%s Setup"
+#define IDS_QUESTION_TITLE 2200
+#define IDS_ASK_RESTART 2202
+#define IDS_ASK_REBOOT_PENDING 2205
+#define IDS_ERROR_TITLE 2250
+#define IDS_UNKNOWN_ERROR 2800
+#define IDS_UNINSTALL_TITLE 3601

@@ -1,0 +1,13 @@
+// Texts shown to users come from the string table of the run language.
+#pragma once
+
+#include <string>
+
+#include "engine/languages.h"
+
+namespace vrq {
+
+// String `id` of the running program in `language`; empty when that language lacks it.
+std::string LoadRunString(int id, LangId language);
+
+}  // namespace vrq

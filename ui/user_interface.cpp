@@ -1,0 +1,45 @@
+#include "ui/user_interface.h"
+
+#include <cstdlib>
+
+namespace vrq {
+namespace {
+
+class NoWindows : public UserInterface {
+ public:
+  int ShowMessageBox(const MessageBoxRequest&) override { return kAnswerNone; }
+};
+
+UserInterface* g_current = nullptr;
+
+}  // namespace
+
+UserInterface& CurrentUserInterface() {
+  static NoWindows none;
+  return g_current ? *g_current : none;
+}
+
+void SetUserInterface(UserInterface* ui) { g_current = ui; }
+
+int ScriptedUserInterface::ShowMessageBox(const MessageBoxRequest& request) {
+  shown_.push_back(request);
+  if (on_show_) on_show_(request);
+  if (answers_.empty()) return kAnswerNone;
+  int answer = answers_.front();
+  answers_.pop_front();
+  return answer;
+}
+
+int ParseAnswer(const std::string& word) {
+  static const struct { const char* name; int answer; } kNames[] = {
+      {"none", kAnswerNone}, {"ok", kIdOk},         {"cancel", kIdCancel}, {"abort", kIdAbort},
+      {"retry", kIdRetry},   {"ignore", kIdIgnore}, {"yes", kIdYes},       {"no", kIdNo},
+  };
+  for (const auto& n : kNames)
+    if (word == n.name) return n.answer;
+  char* end = nullptr;
+  long value = std::strtol(word.c_str(), &end, 10);
+  return !word.empty() && *end == '\0' ? static_cast<int>(value) : -1;
+}
+
+}  // namespace vrq

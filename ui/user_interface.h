@@ -1,0 +1,56 @@
+// The one door through which every message box and dialog of every program passes, so that
+// tests can answer them and record what they said. Styles and answers are the Windows values
+// (MB_OK ..., IDOK ...).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vrq {
+
+enum : int { kAnswerNone = 0, kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdRetry = 4,
+             kIdIgnore = 5, kIdYes = 6, kIdNo = 7 };
+
+struct MessageBoxRequest {
+  uintptr_t owner = 0;  // window handle, 0 for none
+  std::string text;
+  std::string caption;
+  unsigned style = 0;
+};
+
+class UserInterface {
+ public:
+  virtual ~UserInterface() = default;
+  // The button that closed the box, or 0 when it could not be shown.
+  virtual int ShowMessageBox(const MessageBoxRequest& request) = 0;
+};
+
+// The interface in force; without one set, boxes are not shown and answer 0.
+UserInterface& CurrentUserInterface();
+// Not owned; nullptr goes back to showing nothing.
+void SetUserInterface(UserInterface* ui);
+
+// Answers from a script, in order (0 once the script runs out), and keeps every request.
+class ScriptedUserInterface : public UserInterface {
+ public:
+  explicit ScriptedUserInterface(std::deque<int> answers = {}) : answers_(std::move(answers)) {}
+  int ShowMessageBox(const MessageBoxRequest& request) override;
+
+  const std::vector<MessageBoxRequest>& shown() const { return shown_; }
+  void AddAnswer(int answer) { answers_.push_back(answer); }
+  // Called with each request before it is answered (a test may record or wait there).
+  void set_on_show(std::function<void(const MessageBoxRequest&)> hook) { on_show_ = std::move(hook); }
+
+ private:
+  std::deque<int> answers_;
+  std::vector<MessageBoxRequest> shown_;
+  std::function<void(const MessageBoxRequest&)> on_show_;
+};
+
+// "ok", "cancel", "abort", "retry", "ignore", "yes", "no", "none" or a number; -1 if unknown.
+int ParseAnswer(const std::string& word);
+
+}  // namespace vrq
