@@ -57,6 +57,7 @@ class SetupLog {
   uint32_t SaveTo(const std::string& path, int max_level, int format);
   void StartContinuous(const std::string& path, int level, int format, int flush_interval);
   bool continuous() const { return continuous_on_; }
+  const std::string& continuous_path() const { return continuous_path_; }
 
   void LogStarted();
   void LogStopped();

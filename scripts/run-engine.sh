@@ -13,6 +13,4 @@ trap '"$here/wine-session.sh" halt "$session"' EXIT
 "$here/wine-session.sh" resume "$session" || exit 1
 . "$here/wine-env.sh" "$session"
 
-# The code is the answer: report it and succeed whenever the engine ran at all.
 wine "$build/win64/bin/exitcode.exe" "$build/win64/bin/setup_rx_pro.exe" "$@"
-[ $? -ne 2 ] || exit 1

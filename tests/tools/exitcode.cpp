@@ -1,5 +1,6 @@
 // Runs a program with the given arguments, waits for it and prints its full 32-bit exit code;
-// the shell beneath Wine sees only the low 8 bits of it.
+// the shell beneath Wine sees only the low 8 bits of it. Exits with 0 once the program ran,
+// 2 when it could not be started.
 //   exitcode.exe PROGRAM [ARGUMENTS...]
 #include <windows.h>
 
@@ -21,5 +22,5 @@ int main(int argc, char** argv) {
   }
   std::printf("exit code 0x%08lX\n", static_cast<unsigned long>(result.exit_code));
   std::fflush(stdout);
-  return static_cast<int>(result.exit_code);
+  return 0;
 }
