@@ -1,1 +1,87 @@
+// The real setup engine under Wine: exit codes, the instance lock and the log files.
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include "system/handles.h"
+#include "tests/win/engine_fixture.h"
+
+namespace vrq {
+namespace test {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(EngineTest, VersionWithoutTheProductShowsItsBoxAndWritesNoLog) {
+  EXPECT_EQ(RunEngine({"/version", "/lang", "ger"}), 0x20000001u);
+  std::vector<std::string> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Version\tThis setup: setup_rx_pro-225 (549)\\n\\nIsInstalled: 0\\n");
+  EXPECT_FALSE(FileExists(program_folder_ + "\\Setup\\setup.log"));
+  EXPECT_FALSE(FileExists(program_folder_ + "\\DATA\\Log\\Setup.log"));
+}
+
+TEST_F(EngineTest, SecondRunWhileOneHoldsTheLockReturnsAlreadyRunningAndLogsDespiteNolog) {
+  // The first engine stops inside its version box, holding the lock, until released.
+  auto environment = UiEnvironment("ok");
+  environment["VRQ_UI_HOLD"] = "vrq-test-hold";
+  ScopedHandle shown(CreateEventA(nullptr, TRUE, FALSE, "vrq-test-hold.shown"));
+  ScopedHandle release(CreateEventA(nullptr, TRUE, FALSE, "vrq-test-hold.release"));
+  ScopedHandle first(StartEngine({"/v"}, environment));
+  ASSERT_TRUE(first);
+  ASSERT_EQ(WaitForSingleObject(shown.get(), 30000), WAIT_OBJECT_0);
+
+  EXPECT_EQ(RunEngine({"/nolog"}), 0x2000000Au);
+
+  SetEvent(release.get());
+  ASSERT_EQ(WaitForSingleObject(first.get(), 30000), WAIT_OBJECT_0);
+  DWORD first_code = 0;
+  GetExitCodeProcess(first.get(), &first_code);
+  EXPECT_EQ(first_code, 0x20000001u);
+
+  const std::string log = SetupLogText();
+  EXPECT_TRUE(Contains(log, "min/gen  LockInstance failed: 0x2000000A\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "min/gen  Return code: 0x2000000A [Another instance of setup is "
+                            "already running. Please wait until it finishes and then try to "
+                            "run it again.]\r\n"))
+      << log;
+  EXPECT_TRUE(Contains(log, "Stopped: ")) << log;
+  EXPECT_TRUE(Contains(TabLogText(), "\tgeneral\tLockInstance failed: 0x2000000A\r\n"));
+}
+
+TEST_F(EngineTest, FailedRunLogsAtDebugLevelWithUnknownSwitchesAndMaskedPassword) {
+  WriteFileText(source_folder_ + "\\admin.ini", "[Admin]\r\nCmdLine=/fromadmin\r\n");
+  // Checking for updates needs an installed product: a failure whatever the verbosity.
+  EXPECT_EQ(RunEngine({"/checkupdate", "/abc", "/updsvcpwd", "s3cret"}), 0x20000019u);
+
+  const std::string log = SetupLogText();
+  EXPECT_TRUE(Contains(log, "min/gen  Running setup_rx_pro-225 (549)\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "min/gen  Cmdline: /checkupdate /abc /updsvcpwd *** /fromadmin\r\n"))
+      << log;
+  EXPECT_FALSE(Contains(log, "s3cret"));
+  EXPECT_TRUE(Contains(log, "vrb/gen  Ignoring cmdline switch: /abc\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "vrb/gen  Ignoring cmdline switch: /fromadmin\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "vrb/gen  Operation set to INST_OP_CHECK_UPDATE\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "min/gen  Old version: ffffffff (-1)\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "nrm/gen  SGW32P::CheckIfInstalled set m_bAlreadyInstalled to 0\r\n"));
+  EXPECT_TRUE(Contains(log, "min/gen  Return code: 0x20000019 [Unknown error]\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "\r\n\r\n\r\n"));  // the run ends with its separator
+}
+
+TEST_F(EngineTest, SuccessfulRunWithNologLeavesTheLogsUntouchedButSavelogGetsACopy) {
+  const std::string saved = source_folder_ + "\\saved.log";
+  WriteFileText(program_folder_ + "\\Setup\\setup.log", "earlier run\r\n");
+  EXPECT_EQ(RunEngine({"/version", "/savelog", saved}), 0x20000001u);
+  EXPECT_EQ(SetupLogText(), "earlier run\r\n");
+  // "/savelog" belongs to the second pass, which "/version" never reaches.
+  EXPECT_FALSE(FileExists(saved));
+
+  EXPECT_EQ(RunEngine({"/checkupdate", "/nolog", "/savelog", saved}), 0x20000019u);
+  EXPECT_TRUE(Contains(ReadFileText(saved), "Return code: 0x20000019"));
+  EXPECT_TRUE(Contains(SetupLogText(), "Return code: 0x20000019"));  // a failure overrides /nolog
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace vrq

@@ -1,0 +1,47 @@
+// Runs the real setup engine under Wine: a copy of the program in a scratch source folder
+// (so that its admin.ini is the test's own), the product folder prepared and removed again,
+// message boxes answered and recorded through the environment.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/win/process_runner.h"
+
+namespace vrq {
+namespace test {
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs setup_rx_pro.exe with the arguments; every box is answered with `answers`.
+  DWORD RunEngine(const std::vector<std::string>& arguments, const std::string& answers = "ok",
+                  const std::map<std::string, std::string>& extra_environment = {});
+  HANDLE StartEngine(const std::vector<std::string>& arguments,
+                     const std::map<std::string, std::string>& environment);
+
+  std::string SetupLogText() const;     // %SETUPPATH%\setup.log, empty when missing
+  std::string TabLogText() const;       // %RWPATH%\Log\Setup.log, empty when missing
+  std::vector<std::string> Boxes() const;  // "caption<TAB>text" of each box shown
+  std::map<std::string, std::string> UiEnvironment(const std::string& answers) const;
+
+  std::string source_folder_;   // where the engine copy and its admin.ini live
+  std::string program_folder_;  // the default product folder
+  std::string engine_;
+  std::string ui_record_;
+};
+
+bool FileExists(const std::string& path);
+std::string ReadFileText(const std::string& path);
+void WriteFileText(const std::string& path, const std::string& text);
+void RemoveTree(const std::string& path);
+void CreateTree(const std::string& path);
+
+}  // namespace test
+}  // namespace vrq
