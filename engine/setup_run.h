@@ -26,6 +26,7 @@ class SetupRun {
   // Each returns when the run goes on to the finish; the result is in the run state.
   void Operate();
   void ContinueInstalled();
+  void CheckPushRequest();
   void ContinueNotInstalled();
   void PrepareSourceAndRun();
   void ShowVersion();

@@ -8,6 +8,7 @@
 #include "config/ini_file.h"
 #include "config/path_variables.h"
 #include "engine/command_line.h"
+#include "engine/push_request.h"
 #include "network/error_codes.h"
 #include "network/guid_text.h"
 #include "system/handles.h"
@@ -153,8 +154,7 @@ void SetupRun::ContinueInstalled() {
 
   switch (state_.m_nOperation) {
     case INST_OP_CHECKPUSHREQ:
-      // Requests are not verified yet: every request offers nothing newer.
-      state_.m_dwResult = 0;
+      CheckPushRequest();
       return;
     case INST_OP_PROXYDLG:
     case INST_OP_UPDATESETIFACE:
@@ -165,6 +165,24 @@ void SetupRun::ContinueInstalled() {
     default:
       PrepareSourceAndRun();
   }
+}
+
+void SetupRun::CheckPushRequest() {
+  state_.m_dwResult = 0;
+  PushRequest request;
+  if (!ParsePushRequest(state_.m_strPushRequest, &request) || !IsPushRequestSigned(request))
+    return;
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  const std::string pattern = ExpandPath(state_, "%SETUPPATH%", (request.package + "-*.vpu").c_str());
+  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do names.push_back(found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  if (HighestPackageVersion(names, request.package) < static_cast<int64_t>(request.version))
+    state_.m_bSomethingDone = true;
 }
 
 void SetupRun::ContinueNotInstalled() {

@@ -1,0 +1,63 @@
+#include "engine/push_request.h"
+
+#include <strings.h>
+
+namespace vrq {
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+constexpr size_t kSignatureHexChars = 80;
+constexpr size_t kMaxPackageNameChars = 63;
+
+}  // namespace
+
+uint32_t LeadingHex(const std::string& text, size_t from) {
+  uint32_t value = 0;
+  for (size_t i = from; i < text.size() && HexDigit(text[i]) >= 0; ++i)
+    value = value * 16 + static_cast<uint32_t>(HexDigit(text[i]));
+  return value;
+}
+
+bool ParsePushRequest(const std::string& text, PushRequest* request) {
+  const size_t n = text.size();
+  if (n <= 82) return false;
+  const size_t dash = text.find('-');
+  if (dash == 0 || dash == std::string::npos || dash > kMaxPackageNameChars) return false;
+  if (text[n - 81] != '-') return false;
+
+  PushRequest parsed;
+  parsed.package = text.substr(0, dash);
+  parsed.version = LeadingHex(text, dash + 1);
+  parsed.signed_text = text.substr(0, n - 81);
+  for (size_t i = n - kSignatureHexChars; i < n; i += 2) {
+    int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    parsed.signature.push_back(static_cast<uint8_t>(high * 16 + low));
+  }
+  *request = std::move(parsed);
+  return true;
+}
+
+bool IsPushRequestSigned(const PushRequest&) { return false; }
+
+int64_t HighestPackageVersion(const std::vector<std::string>& file_names,
+                              const std::string& package) {
+  int64_t highest = -1;
+  for (const std::string& name : file_names) {
+    if (name.size() < package.size() + 5) continue;
+    if (strncasecmp(name.c_str(), package.c_str(), package.size()) != 0) continue;
+    if (name[package.size()] != '-') continue;
+    if (strcasecmp(name.c_str() + name.size() - 4, ".vpu") != 0) continue;
+    int64_t version = LeadingHex(name, package.size() + 1);
+    if (version > highest) highest = version;
+  }
+  return highest;
+}
+
+}  // namespace vrq

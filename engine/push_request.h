@@ -1,0 +1,34 @@
+// A push request ("/checkpushreq"): a signed note from the server that a package of a given
+// version exists. Text of n > 82 characters: "<name>-<hex version>...-" followed by 80
+// hexadecimal digits, the 40 bytes of a signature over the MD5 of the first n - 81 characters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vrq {
+
+struct PushRequest {
+  std::string package;      // before the first "-", shorter than 64 characters
+  uint32_t version = 0;     // hexadecimal, right after the first "-"
+  std::string signed_text;  // the first n - 81 characters
+  std::vector<uint8_t> signature;  // 40 bytes
+};
+
+// False for a text that is too short or malformed.
+bool ParsePushRequest(const std::string& text, PushRequest* request);
+
+// Whether the request's signature holds. Until file signatures can be checked, no request is
+// trusted, and a request that is not trusted offers nothing newer.
+bool IsPushRequestSigned(const PushRequest& request);
+
+// The highest version among file names "<package>-<hex>.vpu" (the name compared without regard
+// to case), -1 when there is none.
+int64_t HighestPackageVersion(const std::vector<std::string>& file_names,
+                              const std::string& package);
+
+// Leading hexadecimal digits of a text as a number (none gives 0).
+uint32_t LeadingHex(const std::string& text, size_t from = 0);
+
+}  // namespace vrq
