@@ -7,7 +7,8 @@ GENERATOR = -G "Unix Makefiles"
 
 .PHONY: check setup build native win64 win32 test run demo bench clean
 
-check: setup build
+check: setup
+	@scripts/build-trees.sh $(BUILD) $(JOBS) $(DEPS)
 	scripts/run-tests.sh $(BUILD)
 
 setup:
