@@ -2,17 +2,9 @@
 
 #include <cstdio>
 
+#include "config/hex_text.h"
+
 namespace vrq {
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 FileBitmap::FileBitmap(size_t bit_count, bool all_set)
     : bit_count_(bit_count), words_((bit_count + 31) / 32, all_set ? 0xFFFFFFFFu : 0u) {
@@ -68,7 +60,7 @@ std::string FileBitmap::ToText() const {
 
 bool FileBitmap::FromText(const std::string& text) {
   for (size_t i = 0; i + 1 < text.size() && i / 8 < words_.size(); i += 2) {
-    int high = HexValue(text[i]), low = HexValue(text[i + 1]);
+    int high = HexDigitValue(text[i]), low = HexDigitValue(text[i + 1]);
     if (high < 0 || low < 0) return false;
     uint32_t& w = words_[i / 8];
     const int shift = 8 * static_cast<int>((i / 2) % 4);

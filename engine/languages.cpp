@@ -1,5 +1,7 @@
 #include "engine/languages.h"
 
+#include "config/hex_text.h"
+
 
 namespace vrq {
 namespace {
@@ -11,13 +13,6 @@ const LanguageCode kLanguageCodes[] = {
     {"pol", 1045}, {"dut", 1043}, {"por", 1046}, {"hun", 1038}, {"jap", 1041}, {"svk", 1051},
     {"rus", 1049}, {"kor", 1042}, {"srb", 2074}, {"fin", 1035}, {"tur", 1055},
 };
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -34,13 +29,7 @@ LangId NormaliseLanguage(LangId language) {
 LangId LanguageFromCode(const std::string& code) {
   for (const LanguageCode& entry : kLanguageCodes)
     if (code == entry.code) return entry.language;
-  uint32_t value = 0;
-  for (char c : code) {
-    int digit = HexDigit(c);
-    if (digit < 0) break;
-    value = value * 16 + static_cast<uint32_t>(digit);
-  }
-  return static_cast<LangId>(value);
+  return static_cast<LangId>(LeadingHex(code));
 }
 
 LangId RunLanguageForUserLanguage(LangId user_language) {

@@ -2,27 +2,15 @@
 
 #include <strings.h>
 
+#include "config/hex_text.h"
+
 namespace vrq {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 constexpr size_t kSignatureHexChars = 80;
 constexpr size_t kMaxPackageNameChars = 63;
 
 }  // namespace
-
-uint32_t LeadingHex(const std::string& text, size_t from) {
-  uint32_t value = 0;
-  for (size_t i = from; i < text.size() && HexDigit(text[i]) >= 0; ++i)
-    value = value * 16 + static_cast<uint32_t>(HexDigit(text[i]));
-  return value;
-}
 
 bool ParsePushRequest(const std::string& text, PushRequest* request) {
   const size_t n = text.size();
@@ -36,7 +24,7 @@ bool ParsePushRequest(const std::string& text, PushRequest* request) {
   parsed.version = LeadingHex(text, dash + 1);
   parsed.signed_text = text.substr(0, n - 81);
   for (size_t i = n - kSignatureHexChars; i < n; i += 2) {
-    int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+    int high = HexDigitValue(text[i]), low = HexDigitValue(text[i + 1]);
     if (high < 0 || low < 0) return false;
     parsed.signature.push_back(static_cast<uint8_t>(high * 16 + low));
   }

@@ -28,7 +28,4 @@ bool IsPushRequestSigned(const PushRequest& request);
 int64_t HighestPackageVersion(const std::vector<std::string>& file_names,
                               const std::string& package);
 
-// Leading hexadecimal digits of a text as a number (none gives 0).
-uint32_t LeadingHex(const std::string& text, size_t from = 0);
-
 }  // namespace vrq

@@ -1,5 +1,7 @@
 # Sourced with the session folder as $1: the environment of a test run's Wine machine.
-export VRQ_WINE_ROOT=$1
+# Wine accepts only an absolute prefix.
+case "$1" in /*) VRQ_WINE_ROOT=$1 ;; *) VRQ_WINE_ROOT=$PWD/$1 ;; esac
+export VRQ_WINE_ROOT
 export WINEPREFIX=$VRQ_WINE_ROOT/prefix
 export HOME=$VRQ_WINE_ROOT/home
 export WINEDEBUG=-all

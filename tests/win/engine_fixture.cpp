@@ -2,7 +2,6 @@
 
 #include <shellapi.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "engine/run_state_init.h"
@@ -10,23 +9,8 @@
 namespace vrq {
 namespace test {
 
-bool FileExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadFileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void WriteFileText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 void RemoveTree(const std::string& path) {
-  if (!FileExists(path)) return;
+  if (!PathExists(path)) return;
   std::string from = path + '\0';  // SHFileOperation wants a double-terminated list
   SHFILEOPSTRUCTA op{};
   op.wFunc = FO_DELETE;
@@ -87,16 +71,16 @@ HANDLE EngineTest::StartEngine(const std::vector<std::string>& arguments,
 }
 
 std::string EngineTest::SetupLogText() const {
-  return ReadFileText(program_folder_ + "\\Setup\\setup.log");
+  return ReadWholeFile(program_folder_ + "\\Setup\\setup.log");
 }
 
 std::string EngineTest::TabLogText() const {
-  return ReadFileText(program_folder_ + "\\DATA\\Log\\Setup.log");
+  return ReadWholeFile(program_folder_ + "\\DATA\\Log\\Setup.log");
 }
 
 std::vector<std::string> EngineTest::Boxes() const {
   std::vector<std::string> boxes;
-  std::istringstream lines(ReadFileText(ui_record_));
+  std::istringstream lines(ReadWholeFile(ui_record_));
   for (std::string line; std::getline(lines, line);) boxes.push_back(line);
   return boxes;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/native/temp_folder.h"
 #include "tests/win/process_runner.h"
 
 namespace vrq {
@@ -37,9 +38,6 @@ class EngineTest : public ::testing::Test {
   std::string ui_record_;
 };
 
-bool FileExists(const std::string& path);
-std::string ReadFileText(const std::string& path);
-void WriteFileText(const std::string& path, const std::string& text);
 void RemoveTree(const std::string& path);
 void CreateTree(const std::string& path);
 

@@ -18,8 +18,8 @@ TEST_F(EngineTest, VersionWithoutTheProductShowsItsBoxAndWritesNoLog) {
   std::vector<std::string> boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Version\tThis setup: setup_rx_pro-225 (549)\\n\\nIsInstalled: 0\\n");
-  EXPECT_FALSE(FileExists(program_folder_ + "\\Setup\\setup.log"));
-  EXPECT_FALSE(FileExists(program_folder_ + "\\DATA\\Log\\Setup.log"));
+  EXPECT_FALSE(PathExists(program_folder_ + "\\Setup\\setup.log"));
+  EXPECT_FALSE(PathExists(program_folder_ + "\\DATA\\Log\\Setup.log"));
 }
 
 TEST_F(EngineTest, SecondRunWhileOneHoldsTheLockReturnsAlreadyRunningAndLogsDespiteNolog) {
@@ -51,7 +51,7 @@ TEST_F(EngineTest, SecondRunWhileOneHoldsTheLockReturnsAlreadyRunningAndLogsDesp
 }
 
 TEST_F(EngineTest, FailedRunLogsAtDebugLevelWithUnknownSwitchesAndMaskedPassword) {
-  WriteFileText(source_folder_ + "\\admin.ini", "[Admin]\r\nCmdLine=/fromadmin\r\n");
+  WriteWholeFile(source_folder_ + "\\admin.ini", "[Admin]\r\nCmdLine=/fromadmin\r\n");
   // Checking for updates needs an installed product: a failure whatever the verbosity.
   EXPECT_EQ(RunEngine({"/checkupdate", "/abc", "/updsvcpwd", "s3cret"}), 0x20000019u);
 
@@ -71,14 +71,14 @@ TEST_F(EngineTest, FailedRunLogsAtDebugLevelWithUnknownSwitchesAndMaskedPassword
 
 TEST_F(EngineTest, SuccessfulRunWithNologLeavesTheLogsUntouchedButSavelogGetsACopy) {
   const std::string saved = source_folder_ + "\\saved.log";
-  WriteFileText(program_folder_ + "\\Setup\\setup.log", "earlier run\r\n");
+  WriteWholeFile(program_folder_ + "\\Setup\\setup.log", "earlier run\r\n");
   EXPECT_EQ(RunEngine({"/version", "/savelog", saved}), 0x20000001u);
   EXPECT_EQ(SetupLogText(), "earlier run\r\n");
   // "/savelog" belongs to the second pass, which "/version" never reaches.
-  EXPECT_FALSE(FileExists(saved));
+  EXPECT_FALSE(PathExists(saved));
 
   EXPECT_EQ(RunEngine({"/checkupdate", "/nolog", "/savelog", saved}), 0x20000019u);
-  EXPECT_TRUE(Contains(ReadFileText(saved), "Return code: 0x20000019"));
+  EXPECT_TRUE(Contains(ReadWholeFile(saved), "Return code: 0x20000019"));
   EXPECT_TRUE(Contains(SetupLogText(), "Return code: 0x20000019"));  // a failure overrides /nolog
 }
 
