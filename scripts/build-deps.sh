@@ -71,8 +71,10 @@ fetch_source() { # package version -> unpacked folder on stdout
   local pkg=$1 ver=$2 dir="$work/src-$1"
   if [ ! -d "$dir" ]; then
     mkdir -p "$work/dl-$pkg"
-    (cd "$work/dl-$pkg" && apt-get source -qq --download-only "$pkg=$ver" >/dev/null 2>&1) \
-      || { echo "build-deps: cannot download the source of $pkg $ver" >&2; return 1; }
+    # The archive may have moved on from the installed -dev package: then take its current one.
+    (cd "$work/dl-$pkg" && { apt-get source -qq --download-only "$pkg=$ver" >/dev/null 2>&1 \
+        || apt-get source -qq --download-only "$pkg" >/dev/null 2>&1; }) \
+      || { echo "build-deps: cannot download the source of $pkg" >&2; return 1; }
     dpkg-source -x "$work/dl-$pkg"/*.dsc "$dir" >/dev/null 2>&1
   fi
   echo "$dir"
