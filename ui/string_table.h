@@ -7,7 +7,7 @@
 
 namespace vrq {
 
-// String `id` of the running program in `language`; empty when that language lacks it.
+// String `id` of the running program in `language`, else in English; empty when neither has it.
 std::string LoadRunString(int id, LangId language);
 
 }  // namespace vrq

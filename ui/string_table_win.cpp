@@ -4,7 +4,9 @@
 
 namespace vrq {
 
-std::string LoadRunString(int id, LangId language) {
+namespace {
+
+std::string LoadStringIn(int id, LangId language) {
   // Strings are stored in blocks of sixteen, each a length-prefixed UTF-16 text.
   HMODULE module = GetModuleHandleA(nullptr);
   HRSRC block = FindResourceExA(module, RT_STRING, MAKEINTRESOURCEA(id / 16 + 1), language);
@@ -18,6 +20,15 @@ std::string LoadRunString(int id, LangId language) {
   int bytes = WideCharToMultiByte(CP_ACP, 0, p + 1, length, nullptr, 0, nullptr, nullptr);
   std::string text(bytes, '\0');
   WideCharToMultiByte(CP_ACP, 0, p + 1, length, &text[0], bytes, nullptr, nullptr);
+  return text;
+}
+
+}  // namespace
+
+std::string LoadRunString(int id, LangId language) {
+  std::string text = LoadStringIn(id, language);
+  // A text not yet translated is shown in English rather than not at all.
+  if (text.empty() && language != kLangEnglish) text = LoadStringIn(id, kLangEnglish);
   return text;
 }
 

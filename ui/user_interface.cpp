@@ -8,6 +8,7 @@ namespace {
 class NoWindows : public UserInterface {
  public:
   int ShowMessageBox(const MessageBoxRequest&) override { return kAnswerNone; }
+  void ShowErrorDialog(const ErrorDialogRequest&) override {}
 };
 
 UserInterface* g_current = nullptr;
@@ -28,6 +29,15 @@ int ScriptedUserInterface::ShowMessageBox(const MessageBoxRequest& request) {
   int answer = answers_.front();
   answers_.pop_front();
   return answer;
+}
+
+void ScriptedUserInterface::ShowErrorDialog(const ErrorDialogRequest& request) {
+  MessageBoxRequest as_box;
+  as_box.owner = request.owner;
+  as_box.caption = request.title;
+  as_box.text = request.details.empty() ? request.message : request.message + "\n\n" + request.details;
+  shown_.push_back(as_box);
+  if (on_show_) on_show_(as_box);
 }
 
 int ParseAnswer(const std::string& word) {

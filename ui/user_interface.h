@@ -21,11 +21,20 @@ struct MessageBoxRequest {
   unsigned style = 0;
 };
 
+// The error report: a message and its possible reasons under a title, with an error icon.
+struct ErrorDialogRequest {
+  uintptr_t owner = 0;
+  std::string title;
+  std::string message;
+  std::string details;  // empty when the error has none
+};
+
 class UserInterface {
  public:
   virtual ~UserInterface() = default;
   // The button that closed the box, or 0 when it could not be shown.
   virtual int ShowMessageBox(const MessageBoxRequest& request) = 0;
+  virtual void ShowErrorDialog(const ErrorDialogRequest& request) = 0;
 };
 
 // The interface in force; without one set, boxes are not shown and answer 0.
@@ -38,6 +47,8 @@ class ScriptedUserInterface : public UserInterface {
  public:
   explicit ScriptedUserInterface(std::deque<int> answers = {}) : answers_(std::move(answers)) {}
   int ShowMessageBox(const MessageBoxRequest& request) override;
+  // Recorded as a box whose caption is the title and whose text is message, blank line, details.
+  void ShowErrorDialog(const ErrorDialogRequest& request) override;
 
   const std::vector<MessageBoxRequest>& shown() const { return shown_; }
   void AddAnswer(int answer) { answers_.push_back(answer); }

@@ -50,6 +50,15 @@ int WindowsUserInterface::ShowMessageBox(const MessageBoxRequest& request) {
   return answer > 0 ? answer : kAnswerNone;
 }
 
+void WindowsUserInterface::ShowErrorDialog(const ErrorDialogRequest& request) {
+  MessageBoxRequest box;
+  box.owner = request.owner;
+  box.caption = request.title;
+  box.text = request.details.empty() ? request.message : request.message + "\n\n" + request.details;
+  box.style = MB_OK | MB_ICONERROR;
+  ShowMessageBox(box);
+}
+
 std::unique_ptr<UserInterface> UserInterfaceForProcess() {
   const std::string answers = Environment("VRQ_UI_ANSWERS");
   if (answers.empty() && !GetEnvironmentVariableA("VRQ_UI_ANSWERS", nullptr, 0))

@@ -11,6 +11,8 @@ namespace vrq {
 class WindowsUserInterface : public UserInterface {
  public:
   int ShowMessageBox(const MessageBoxRequest& request) override;
+  // Until the error dialog of its own exists, a message box with the error icon.
+  void ShowErrorDialog(const ErrorDialogRequest& request) override;
 };
 
 // When VRQ_UI_ANSWERS is set: a scripted interface that answers with its comma-separated words
