@@ -8,12 +8,13 @@
 
 #include "engine/instance_lock.h"
 #include "engine/run_state.h"
+#include "network/storage_folder.h"
 
 namespace vrq {
 
 class SetupRun {
  public:
-  explicit SetupRun(SGW32P& state) : state_(state), log_(state.log()) {}
+  explicit SetupRun(SGW32P& state) : state_(state), log_(state.log()), storage_(state) {}
 
   // Carries out the operation that the arguments name and returns the run's code.
   uint32_t Execute(const std::string& process_arguments);
@@ -37,6 +38,7 @@ class SetupRun {
 
   SGW32P& state_;
   SetupLog& log_;
+  StorageFolder storage_;  // removed when the run object goes, after the finish
   InstanceLock lock_;
   std::vector<std::string> arguments_;  // what the first pass left for the second
 };

@@ -69,6 +69,7 @@ void SetupRun::Start(const std::string& process_arguments) {
   state_.SetLanguage(state_.m_wLanguage);
   ReadInstalledVersion();
   SetRunTitle();
+  storage_.Create();
 }
 
 void SetupRun::ReadInstalledVersion() {

@@ -1,0 +1,94 @@
+#include "network/storage_folder.h"
+
+#include <windows.h>
+
+#include "config/path_join.h"
+#include "system/file_tree.h"
+
+namespace vrq {
+namespace {
+
+constexpr char kFolderPrefix[] = "_rx_proI.tm~";
+// Held open without delete sharing for the run's lifetime: a folder whose lock file cannot be
+// deleted belongs to a run that is still going.
+constexpr char kLockFileName[] = "vrq_run.lock";
+
+std::string EnvironmentFolder(const char* name) {
+  char raw[MAX_PATH * 2], expanded[MAX_PATH * 2];
+  DWORD n = GetEnvironmentVariableA(name, raw, sizeof raw);
+  if (n == 0 || n >= sizeof raw) return std::string();
+  n = ExpandEnvironmentStringsA(raw, expanded, sizeof expanded);
+  return n > 0 && n <= sizeof expanded ? std::string(expanded) : std::string(raw);
+}
+
+bool IsFolder(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool BelongsToALiveRun(const std::string& folder) {
+  const std::string lock = JoinPath(folder, kLockFileName);
+  if (GetFileAttributesA(lock.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  return !DeleteFileA(lock.c_str()) && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+}  // namespace
+
+std::string SystemTempFolder() {
+  std::string folder = EnvironmentFolder("TEMP");
+  if (folder.empty()) folder = EnvironmentFolder("TMP");
+  if (folder.empty()) folder = "C:\\TEMP";
+  if (!IsFolder(folder)) {
+    folder = "C:\\TEMP";
+    CreateDirectoryA(folder.c_str(), nullptr);
+  }
+  return folder;
+}
+
+void RemoveStorageFolders(const SGW32P& state, bool restart_time_fallback) {
+  const std::string temp = SystemTempFolder();
+  for (const std::string& name : ListFolder(JoinPath(temp, std::string(kFolderPrefix) + "*"),
+                                            ListKind::kFolders)) {
+    const std::string folder = JoinPath(temp, name);
+    if (BelongsToALiveRun(folder)) continue;
+    DeleteFolderTree(state, folder, restart_time_fallback);
+  }
+}
+
+uint32_t StorageFolder::Create() {
+  if (!state_.m_strStorageFolder.empty()) return 0;
+  RemoveStorageFolders(state_, false);
+
+  // The C runtime's temporary-name rule: the thread's number in the last five places, a
+  // letter before them that moves on while the name is taken.
+  const std::string temp = SystemTempFolder();
+  char digits[8];
+  wsprintfA(digits, "%05lu", GetCurrentThreadId() % 100000);
+  std::string folder;
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    std::string candidate = JoinPath(temp, std::string(kFolderPrefix) + letter + digits);
+    if (GetFileAttributesA(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      folder = candidate;
+      break;
+    }
+  }
+  if (folder.empty()) return ERROR_FILE_EXISTS;
+  uint32_t created = CreateFolderPath(folder);
+  if (created != 0) return created;
+
+  lock_.reset(CreateFileA(JoinPath(folder, kLockFileName).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  state_.m_strStorageFolder = folder;
+  cleanup_registered_ = true;
+  program_folder_at_creation_ = state_.m_strProgramFolder;
+  return 0;
+}
+
+StorageFolder::~StorageFolder() {
+  if (!cleanup_registered_) return;
+  lock_.reset();
+  RemoveStorageFolders(state_, true);
+  RemoveTmpFiles(state_, program_folder_at_creation_, true);
+}
+
+}  // namespace vrq

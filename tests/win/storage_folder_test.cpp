@@ -1,0 +1,110 @@
+// The storage folder in a scratch system temporary folder.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+
+#include "network/storage_folder.h"
+#include "system/file_tree.h"
+#include "tests/native/temp_folder.h"
+
+namespace vrq {
+namespace {
+
+using test::PathExists;
+using test::WriteWholeFile;
+
+class StorageFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char old[MAX_PATH] = "";
+    GetEnvironmentVariableA("TEMP", old, sizeof old);
+    old_temp_ = old;
+    SetEnvironmentVariableA("TEMP", scratch_.path().c_str());
+  }
+  void TearDown() override { SetEnvironmentVariableA("TEMP", old_temp_.c_str()); }
+
+  std::string ExpectedName(char letter) const {
+    char digits[8];
+    wsprintfA(digits, "%05lu", GetCurrentThreadId() % 100000);
+    return scratch_.path() + "\\_rx_proI.tm~" + letter + digits;
+  }
+
+  test::TempFolder scratch_;
+  std::string old_temp_;
+  SetupLog log_;
+};
+
+TEST_F(StorageFolderTest, NamesAreUniqueAndLiveFoldersSurviveOtherRuns) {
+  SGW32P first(log_), second(log_);
+  auto first_folder = std::make_unique<StorageFolder>(first);
+  ASSERT_EQ(first_folder->Create(), 0u);
+  EXPECT_EQ(first.m_strStorageFolder, ExpectedName('a'));
+  WriteWholeFile(first.m_strStorageFolder + "\\download.vpu", "data");
+
+  {
+    // A second run of the same thread number: the letter moves on, and the first run's folder
+    // and files are left alone although the second run clears old folders first.
+    StorageFolder second_folder(second);
+    ASSERT_EQ(second_folder.Create(), 0u);
+    EXPECT_EQ(second.m_strStorageFolder, ExpectedName('b'));
+    EXPECT_TRUE(PathExists(first.m_strStorageFolder + "\\download.vpu"));
+  }
+  EXPECT_FALSE(PathExists(second.m_strStorageFolder));  // removed when its run ended
+  EXPECT_TRUE(PathExists(first.m_strStorageFolder + "\\download.vpu"));
+
+  const std::string folder = first.m_strStorageFolder;
+  first_folder.reset();
+  EXPECT_FALSE(PathExists(folder));
+}
+
+TEST_F(StorageFolderTest, FoldersOfEndedRunsAreRemovedWithTheirContents) {
+  const std::string stale = scratch_.path() + "\\_rx_proI.tm~a99999";
+  ASSERT_EQ(CreateFolderPath(stale + "\\sub\\deeper"), 0u);
+  WriteWholeFile(stale + "\\vrq_run.lock", "");  // a lock file nobody holds any more
+  WriteWholeFile(stale + "\\sub\\deeper\\x.vpu", "x");
+  SetFileAttributesA((stale + "\\sub\\deeper\\x.vpu").c_str(), FILE_ATTRIBUTE_READONLY);
+  const std::string unrelated = scratch_.path() + "\\_other";
+  ASSERT_EQ(CreateFolderPath(unrelated), 0u);
+
+  SGW32P state(log_);
+  RemoveStorageFolders(state, false);
+  EXPECT_FALSE(PathExists(stale));
+  EXPECT_TRUE(PathExists(unrelated));
+}
+
+TEST_F(StorageFolderTest, GivenFolderIsUsedAsItIs) {
+  SGW32P state(log_);
+  state.m_strStorageFolder = "C:\\given";
+  StorageFolder folder(state);
+  EXPECT_EQ(folder.Create(), 0u);
+  EXPECT_EQ(state.m_strStorageFolder, "C:\\given");
+  EXPECT_FALSE(PathExists("C:\\given"));
+}
+
+TEST_F(StorageFolderTest, ExitCleanupRemovesTmpFilesOfTheProgramFolder) {
+  const std::string program = scratch_.path() + "\\Ravix4";
+  ASSERT_EQ(CreateFolderPath(program + "\\DATA"), 0u);
+  for (const char* name : {"a.tmp", "DATA\\b.tmp5", "c.TMP", "d.txt", "e.tm"})
+    WriteWholeFile(program + "\\" + name, "x");
+  SGW32P state(log_);
+  state.m_strProgramFolder = program;
+  { StorageFolder folder(state); ASSERT_EQ(folder.Create(), 0u); }
+  EXPECT_FALSE(PathExists(program + "\\a.tmp"));
+  EXPECT_FALSE(PathExists(program + "\\DATA\\b.tmp5"));
+  EXPECT_TRUE(PathExists(program + "\\c.TMP"));  // the extension is compared case-sensitively
+  EXPECT_TRUE(PathExists(program + "\\d.txt"));
+  EXPECT_TRUE(PathExists(program + "\\e.tm"));
+}
+
+TEST(CreateFolderPath, Results) {
+  test::TempFolder scratch;
+  EXPECT_EQ(CreateFolderPath(scratch.path() + "\\a\\b\\c"), 0u);
+  EXPECT_TRUE(PathExists(scratch.path() + "\\a\\b\\c"));
+  EXPECT_EQ(CreateFolderPath(scratch.path() + "\\a\\b\\c"), 0u);
+  EXPECT_EQ(CreateFolderPath(""), 87u);
+  EXPECT_EQ(CreateFolderPath("Q:\\no\\such\\drive"), 3u);
+}
+
+}  // namespace
+}  // namespace vrq
