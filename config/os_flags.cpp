@@ -1,5 +1,7 @@
 #include "config/os_flags.h"
 
+#include <cstdlib>
+
 namespace vrq {
 
 uint32_t ComputeOsFlags(const OsVersion& os) {
@@ -18,6 +20,16 @@ uint32_t ComputeOsFlags(const OsVersion& os) {
   if (os.server) flags |= kOsServer;
   if (os.wow64) flags |= os.native_amd64 ? kOsWow64OnX64 : kOsWow64;
   return flags;
+}
+
+bool IsVersionTextAtLeast(const std::string& text, int major, int minor) {
+  const size_t first_dot = text.find('.');
+  if (first_dot == std::string::npos) return false;
+  const size_t second_dot = text.find('.', first_dot + 1);
+  if (second_dot == std::string::npos) return false;
+  const int installed_major = std::atoi(text.substr(0, first_dot).c_str());
+  const int installed_minor = std::atoi(text.substr(first_dot + 1, second_dot - first_dot - 1).c_str());
+  return installed_major > major || (installed_major == major && installed_minor >= minor);
 }
 
 }  // namespace vrq

@@ -34,6 +34,10 @@ uint32_t ComputeOsFlags(const OsVersion& os);
 
 inline bool TestOsFlag(uint32_t flags, uint32_t mask) { return (flags & mask) != 0; }
 
+// An Internet Explorer version text "major.minor.more": true when it is at least major.minor.
+// A text with fewer than two dots is not a version.
+bool IsVersionTextAtLeast(const std::string& text, int major, int minor);
+
 // Windows 2000 and later know the "Global\" namespace for named kernel objects.
 inline bool HasGlobalNamespace(uint32_t flags) {
   return TestOsFlag(flags, kOsWin2000 | kOsWinXpOrLater);

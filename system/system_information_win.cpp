@@ -112,10 +112,23 @@ uint32_t EnableRestorePrivilege(uint32_t os_flags) {
   return GetLastError();  // ERROR_NOT_ALL_ASSIGNED when the account lacks the right
 }
 
+const OsVersion* g_os_override = nullptr;
+
 }  // namespace
 
+void OverrideOsVersionForTesting(const OsVersion* facts) { g_os_override = facts; }
+
+bool IsIeAtLeast(int major, int minor) {
+  RegKey ie;
+  std::string version;
+  if (ie.Open(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Internet Explorer") != 0 ||
+      ie.ReadString("Version", &version) != 0)
+    return false;
+  return IsVersionTextAtLeast(version, major, minor);
+}
+
 void ReadOsFacts(SGW32P& state) {
-  OsVersion os = ReadOsVersion();
+  OsVersion os = g_os_override ? *g_os_override : ReadOsVersion();
   state.m_osFlags = ComputeOsFlags(os);
   state.m_osVersion = os;
 
