@@ -1,0 +1,71 @@
+#include "engine/components.h"
+
+#include <strings.h>
+
+#include "config/os_flags.h"
+
+namespace vrq {
+
+int FindComponent(const std::string& name) {
+  for (int c = 0; c < kComponentCount; ++c)
+    if (strcasecmp(kComponentTable[c].name, name.c_str()) == 0) return c;
+  return -1;
+}
+
+bool ComponentRules::IsComponentAllowed(int c, bool check_language, bool check_system,
+                                        bool check_edition) const {
+  if (unavailable_.Test(c)) return false;
+  const ComponentRow& row = kComponentTable[c];
+  const uint16_t kAllFamilies = kSystem9x | kSystemNt | kSystemXp;
+  if (check_system && (row.systems & kAllFamilies) != kAllFamilies) {
+    const bool fits = ((row.systems & kSystem9x) && TestOsFlag(os_flags_, kOsWin9x)) ||
+                      ((row.systems & kSystemNt) && TestOsFlag(os_flags_, kOsNt)) ||
+                      ((row.systems & kSystemXp) && TestOsFlag(os_flags_, kOsWinXpOrLater));
+    if (!fits) return false;
+  }
+  const uint16_t kBothEditions = kSystemWorkstation | kSystemServer;
+  if (check_edition && (row.systems & kBothEditions) != kBothEditions) {
+    const bool server = TestOsFlag(os_flags_, kOsServer);
+    const bool fits = ((row.systems & kSystemWorkstation) && !server) ||
+                      ((row.systems & kSystemServer) && server);
+    if (!fits) return false;
+  }
+  if (check_language && row.language != 0 && row.language != language_) return false;
+  return true;
+}
+
+void ComponentRules::SelectComponent(FileBitmap& set, int c) const {
+  if (!unavailable_.Test(c)) set.Set(c);
+  const ComponentRow& row = kComponentTable[c];
+  for (int i = 0; i < row.excludes.count; ++i)
+    DeselectComponent(set, kComponentExclusions[row.excludes.first + i]);
+  for (int i = 0; i < row.requires.count; ++i) {
+    const int required = kComponentRequirements[row.requires.first + i];
+    if (IsComponentAllowed(required, false, true, true)) SelectComponent(set, required);
+  }
+}
+
+void ComponentRules::DeselectComponent(FileBitmap& set, int c) const {
+  set.Clear(c);
+  const ComponentRow& row = kComponentTable[c];
+  for (int i = 0; i < row.needed_by.count; ++i)
+    DeselectComponent(set, kComponentDependants[row.needed_by.first + i]);
+  // The network driver stays only while one of its two users does.
+  if (!set.Test(kComponentMailScanner) && !set.Test(kComponentNetShield))
+    set.Clear(kComponentTdi);
+}
+
+void ComponentRules::DefaultComponentSet(FileBitmap& set, const FileBitmap& requested_parts,
+                                         uint16_t install_type) const {
+  set.ClearAll();
+  if (!requested_parts.Test(0)) return;
+  for (int c = 0; c < kComponentCount; ++c) {
+    const bool allowed = IsComponentAllowed(c, true, true, true);
+    if ((kComponentTable[c].install_types & install_type) && allowed)
+      SelectComponent(set, c);
+    else if (!allowed)
+      set.Clear(c);
+  }
+}
+
+}  // namespace vrq
