@@ -1,7 +1,9 @@
-// Initialisation files read key by key through the system's profile functions.
+// Initialisation files read and written key by key through the system's profile functions.
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/ini_reader.h"
 
@@ -16,6 +18,18 @@ class IniFile : public IniReader {
                         const std::string& default_value) const override;
   unsigned GetUnsigned(const char* section, const char* key,
                        unsigned default_value) const override;
+  // A signed number (leading sign and digits); the default when the key is missing.
+  int GetInt(const char* section, const char* key, int default_value) const;
+
+  bool WriteString(const char* section, const char* key, const std::string& value) const;
+  bool WriteInt(const char* section, const char* key, long long value) const;
+
+  std::vector<std::string> SectionNames() const;
+  // The "key=value" lines of a section, split; lines without "=" are left out.
+  std::vector<std::pair<std::string, std::string>> SectionEntries(const char* section) const;
+
+  bool Exists() const;
+  bool IsMissingOrEmpty() const;
 
  private:
   std::string path_;

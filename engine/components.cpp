@@ -12,6 +12,23 @@ int FindComponent(const std::string& name) {
   return -1;
 }
 
+std::string ComponentNameForGroup(const std::string& group) {
+  static const struct { const char* old_name; const char* name; } kRenamed[] = {
+      {"COREMIN", "rxscan"},          {"CORECOM", "rx_pro_core"},
+      {"CORE9X", "rx_pro_corew9x"},   {"CORENT", "rx_pro_corewnt"},
+      {"CORESYSX", "rx_pro_sysx"},    {"CORESYS_GUI", "winsysgui"},
+      {"CORESYS", "winsys"},          {"CORESKIN", "rx_pro_coreskins"},
+      {"SKINS", "rx_pro_skins"},      {"CZE_DLL", "rx_pro_dll_cze"},
+      {"CZE_HELP", "rx_pro_hlp_cze"}, {"ENG_DLL", "rx_pro_dll_eng"},
+      {"ENG_HELP", "rx_pro_hlp_eng"}, {"ESP_DLL", "rx_pro_dll_esp"},
+      {"ESP_HELP", "rx_pro_hlp_esp"}, {"ITA_DLL", "rx_pro_dll_ita"},
+      {"ITA_HELP", "rx_pro_hlp_ita"}, {"COREPRO", "rx_pro_corepro"},
+  };
+  for (const auto& r : kRenamed)
+    if (strcasecmp(group.c_str(), r.old_name) == 0) return r.name;
+  return group;
+}
+
 bool ComponentRules::IsComponentAllowed(int c, bool check_language, bool check_system,
                                         bool check_edition) const {
   if (unavailable_.Test(c)) return false;

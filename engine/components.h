@@ -13,6 +13,10 @@ namespace vrq {
 // The row whose name matches without regard to case, or -1.
 int FindComponent(const std::string& name);
 
+// The component name that a group name of the old scheme ("CORECOM", ...) stands for, or the
+// name as given.
+std::string ComponentNameForGroup(const std::string& group);
+
 class ComponentRules {
  public:
   // `unavailable` (53 bits): components whose packages are missing from the package source.

@@ -11,6 +11,7 @@
 #include "engine/file_bitmap.h"
 #include "engine/languages.h"
 #include "engine/operations.h"
+#include "network/connection_settings.h"
 
 namespace vrq {
 
@@ -80,6 +81,23 @@ class SGW32P {
   std::string m_strUpdSvcAccount;
   std::string m_strUpdSvcPassword;
   int m_nLogVerbosity = lvl::vrb;
+
+  // Settings (defaults here; loaded from the registry, setup.ini and admin.ini).
+  std::string m_strProductCode;
+  int m_nDownloadSpeed = 33;
+  int m_nWininetTimeout = 60;
+  uint32_t m_nLastCheckTime = 0;
+  std::string m_strSvcAccount;
+  std::string m_strSvcPassword;
+  bool m_bScheduleBoottimeScan = false;
+  bool m_bRunPopWiz = true;
+  std::string m_strIsaServerFolder;
+  bool m_bIsaServerFound = false;
+  std::string m_strComputerName;
+  std::string m_strRegisteredOwner;
+  std::string m_strRegisteredOrganization;
+  ConnectionSettings m_connection;
+  ServerListSettings m_serverList;
 
   std::string m_strCommandLine;  // as built from the process and admin.ini, unmasked
   int m_nWizardTitleString = 0;  // string id replacing the wizard's title, 0 for none

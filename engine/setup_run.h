@@ -7,14 +7,17 @@
 #include <vector>
 
 #include "engine/instance_lock.h"
+#include "config/setup_settings.h"
 #include "engine/run_state.h"
+#include "packages/package_store.h"
 #include "network/storage_folder.h"
 
 namespace vrq {
 
 class SetupRun {
  public:
-  explicit SetupRun(SGW32P& state) : state_(state), log_(state.log()), storage_(state) {}
+  explicit SetupRun(SGW32P& state)
+      : state_(state), log_(state.log()), settings_(state, store_), storage_(state) {}
 
   // Carries out the operation that the arguments name and returns the run's code.
   uint32_t Execute(const std::string& process_arguments);
@@ -38,6 +41,8 @@ class SetupRun {
 
   SGW32P& state_;
   SetupLog& log_;
+  PackageStore store_;
+  SetupSettings settings_;
   StorageFolder storage_;  // removed when the run object goes, after the finish
   InstanceLock lock_;
   std::vector<std::string> arguments_;  // what the first pass left for the second

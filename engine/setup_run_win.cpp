@@ -4,7 +4,6 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include "config/debug_log_settings.h"
 #include "config/ini_file.h"
 #include "config/path_variables.h"
 #include "engine/command_line.h"
@@ -32,6 +31,7 @@ bool FileExists(const std::string& path) {
 }  // namespace
 
 uint32_t SetupRun::Execute(const std::string& process_arguments) {
+  settings_.ReadMachineDefaults();
   Start(process_arguments);
   // The rich-edit library serves the log viewer; it stays loaded for the whole run.
   ScopedLibrary rich_edit("RICHED32.DLL");
@@ -145,9 +145,9 @@ void SetupRun::Operate() {
 }
 
 void SetupRun::ContinueInstalled() {
-  const std::string setup_folder = ExpandPath(state_, "%SETUPPATH%");
-  ApplyDebugLogSettings(ReadDebugLogSettings(IniFile(ExpandPath(state_, "%SETUPPATH%", "setup.ini"))),
-                        setup_folder, log_);
+  store_.installed_components.ClearAll();
+  settings_.LoadProductSettings();
+  settings_.ReadAdminIni();
   RunSecondPass(arguments_, state_);
   ReadInstalledVersion();
   state_.SetLanguage(state_.m_wLanguage);
@@ -187,6 +187,7 @@ void SetupRun::CheckPushRequest() {
 }
 
 void SetupRun::ContinueNotInstalled() {
+  settings_.ReadAdminIni();
   RunSecondPass(arguments_, state_);
   if (state_.m_nOperation == INST_OP_GETVPUS) {
     NotAvailableYet();
@@ -252,6 +253,14 @@ void SetupRun::ShowVersion() {
 
 void SetupRun::Finish() {
   uint32_t& result = state_.m_dwResult;
+  switch (state_.m_nOperation) {
+    case INST_OP_UNKNOWN: case INST_OP_VERSION: case INST_OP_UNINSTALL: case INST_OP_CHECKPUSHREQ:
+    case INST_OP_UPDATESETIFACE: case INST_OP_STOPSTAT: case INST_OP_SHOWSUMMARY:
+    case INST_OP_NP_INSTALLDB: case INST_OP_GETVPUS:
+      break;  // these leave the settings as they found them
+    default:
+      if (!IsReportedError(result)) settings_.SaveSettings();
+  }
   if (result == 0) result = state_.m_bSomethingDone ? kSetupSomethingDone : kSetupNothingDone;
 
   // The transport keeps these counters once downloads exist; nothing is transferred yet.

@@ -22,6 +22,29 @@ TEST_F(EngineTest, VersionWithoutTheProductShowsItsBoxAndWritesNoLog) {
   EXPECT_FALSE(PathExists(program_folder_ + "\\DATA\\Log\\Setup.log"));
 }
 
+TEST_F(EngineTest, VersionOfAnInstalledProductNeedsItsProgramFile) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Vortiq Software\\Ravix\\4.0", 0, nullptr,
+                            0, KEY_WRITE, nullptr, &key, nullptr), 0);
+  const DWORD build = 0x220;
+  RegSetValueExA(key, "SetupVersion", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&build), 4);
+  RegSetValueExA(key, "Ravix4ProgramFolder", 0, REG_SZ,
+                 reinterpret_cast<const BYTE*>(program_folder_.c_str()),
+                 static_cast<DWORD>(program_folder_.size() + 1));
+  RegCloseKey(key);
+
+  EXPECT_EQ(RunEngine({"/version"}), 0x20000001u);  // the main program is missing
+  WriteWholeFile(program_folder_ + "\\rxhRavix.exe", "MZ");
+  EXPECT_EQ(RunEngine({"/version"}), 0x20000001u);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Vortiq Software\\Ravix\\4.0");
+
+  std::vector<std::string> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], "Version\tThis setup: setup_rx_pro-225 (549)\\n\\nIsInstalled: 0\\n");
+  EXPECT_EQ(boxes[1], "Version\tThis setup: setup_rx_pro-225 (549)\\n\\nIsInstalled: 1\\n"
+                      "Installed version: 220 (544)\\n");
+}
+
 TEST_F(EngineTest, SecondRunWhileOneHoldsTheLockReturnsAlreadyRunningAndLogsDespiteNolog) {
   // The first engine stops inside its version box, holding the lock, until released.
   auto environment = UiEnvironment("ok");

@@ -1,0 +1,53 @@
+// Where the engine's settings come from and go to: the product registry key, setup.ini, the
+// administrator's admin.ini and the product settings file ravix4.ini. Missing files and keys
+// give the defaults; no setting is fatal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/ini_file.h"
+#include "engine/run_state.h"
+#include "packages/package_store.h"
+
+namespace vrq {
+
+class SetupSettings {
+ public:
+  SetupSettings(SGW32P& state, PackageStore& store) : state_(state), store_(store) {}
+
+  // Facts of the machine the settings start from: the service account, computer name,
+  // registered owner and organisation, the ISA server folder, whether the system's Internet
+  // library is there.
+  void ReadMachineDefaults();
+
+  void LoadSettings();          // registry, then setup.ini
+  void LoadProductSettings();   // LoadSettings, then ravix4.ini
+  void ReadAdminIni();
+  // Copies admin.ini's ".ini" sections into ravix4.ini and "Common.setupini" into setup.ini
+  // (on an installed product only the sections that end in ".upd").
+  void MergeAdminIni();
+  // The list of files of a get-packages run, in admin.ini [Packages]: each package of the set
+  // as "name-version.vpu", the part-information packages, the catalogue and servers.def.
+  void WritePackagesList(const std::vector<std::pair<std::string, uint32_t>>& packages);
+
+  // SaveRegistry, then SaveSetupIni when that succeeded; 0 or the registry's error.
+  uint32_t SaveSettings();
+  uint32_t SaveRegistry();
+  void SaveSetupIni();
+
+  void ReadCommonSection(const char* section, const IniFile& file);
+  void ReadGroupsSection(const char* section, const IniFile& file);
+
+  IniFile SetupIni() const;
+  IniFile AdminIni() const;
+  IniFile ProductIni() const;
+
+ private:
+  SGW32P& state_;
+  PackageStore& store_;
+};
+
+}  // namespace vrq

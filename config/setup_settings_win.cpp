@@ -1,0 +1,332 @@
+#include "config/setup_settings.h"
+
+#include <windows.h>
+
+#include <strings.h>
+
+#include "config/debug_log_settings.h"
+#include "config/path_join.h"
+#include "config/path_variables.h"
+#include "config/stored_password.h"
+#include "engine/components.h"
+#include "system/handles.h"
+#include "system/system_information.h"
+
+namespace vrq {
+namespace {
+
+constexpr int kThisBuild = SGW32P::kBuild;
+
+std::string StoredPassword(const std::string& stored) {
+  std::string password;
+  ReadStoredPassword(stored, &password);
+  return password;
+}
+
+// The folder of a service's program, from its ImagePath without quotes; empty when missing.
+std::string ServiceProgramFolder(const char* service) {
+  RegKey key;
+  std::string image;
+  if (key.Open(HKEY_LOCAL_MACHINE, std::string("System\\CurrentControlSet\\Services\\") + service) != 0 ||
+      key.ReadString("ImagePath", &image) != 0)
+    return std::string();
+  std::string path;
+  for (char c : image)
+    if (c != '"') path += c;
+  const size_t slash = path.find_last_of('\\');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+LONG SetString(HKEY key, const char* name, const std::string& value) {
+  return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                        static_cast<DWORD>(value.size() + 1));
+}
+
+LONG SetDword(HKEY key, const char* name, DWORD value) {
+  return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                        sizeof value);
+}
+
+}  // namespace
+
+IniFile SetupSettings::SetupIni() const { return IniFile(ExpandPath(state_, "%SETUPPATH%", "setup.ini")); }
+IniFile SetupSettings::AdminIni() const { return IniFile(ExpandPath(state_, "%ADMINSRCPATH%", "admin.ini")); }
+IniFile SetupSettings::ProductIni() const { return IniFile(ExpandPath(state_, "%RWPATH%", "ravix4.ini")); }
+
+void SetupSettings::ReadMachineDefaults() {
+  state_.m_strSvcAccount = CurrentUserDisplayName();
+  state_.m_strSvcPassword.clear();
+  state_.m_strUpdSvcAccount = state_.m_strSvcAccount;
+  state_.m_strUpdSvcPassword = state_.m_strSvcPassword;
+
+  char computer[MAX_COMPUTERNAME_LENGTH + 1] = "";
+  DWORD size = sizeof computer;
+  if (GetComputerNameA(computer, &size)) state_.m_strComputerName = computer;
+
+  RegKey version;
+  const char* version_key = TestOsFlag(state_.m_osFlags, kOsNt)
+                                ? "Software\\Microsoft\\Windows NT\\CurrentVersion"
+                                : "Software\\Microsoft\\Windows\\CurrentVersion";
+  if (version.Open(HKEY_LOCAL_MACHINE, version_key) == 0) {
+    version.ReadString("RegisteredOwner", &state_.m_strRegisteredOwner);
+    version.ReadString("RegisteredOrganization", &state_.m_strRegisteredOrganization);
+  }
+
+  state_.m_strIsaServerFolder = ServiceProgramFolder("W3proxy");
+  if (state_.m_strIsaServerFolder.empty()) state_.m_strIsaServerFolder = ServiceProgramFolder("fwsrv");
+  state_.m_bIsaServerFound = !state_.m_strIsaServerFolder.empty();
+
+  char found[MAX_PATH];
+  state_.m_connection.system_settings_supported =
+      SearchPathA(nullptr, "wininet.dll", nullptr, sizeof found, found, nullptr) != 0;
+  if (state_.m_connection.mode == kConnectionNotChosen && state_.m_connection.system_settings_supported)
+    state_.m_connection.mode = kConnectionSystemSettings;
+}
+
+void SetupSettings::LoadSettings() {
+  RegKey product;
+  if (product.Open(HKEY_LOCAL_MACHINE, state_.m_strProductKey, KEY_READ | KEY_WRITE) == 0 ||
+      product.Open(HKEY_LOCAL_MACHINE, state_.m_strProductKey, KEY_READ) == 0) {
+    std::string old_path, folder, code;
+    if (product.ReadString("Ravix4ProgramPath", &old_path) == 0)
+      SetString(product.get(), "Ravix4ProgramFolder", old_path);
+    if (product.ReadString("Ravix4ProgramFolder", &folder) == 0 && !folder.empty())
+      state_.m_strProgramFolder = folder;
+    if (product.ReadString("Product", &code) == 0 && !code.empty()) state_.m_strProductCode = code;
+  }
+
+  const IniFile setup = SetupIni();
+  state_.m_nDownloadSpeed = setup.GetInt("DownloadSettings", "Speed", state_.m_nDownloadSpeed / 1000);
+  state_.m_nWininetTimeout = setup.GetInt("DownloadSettings", "WininetTimeout", state_.m_nWininetTimeout);
+  state_.m_strGuid = setup.GetString("Common", "GUID", state_.m_strGuid);
+  ReadCommonSection("Common", setup);
+  ReadGroupsSection("Groups", setup);
+
+  for (PartRecord& part : store_.parts) {
+    const std::string key = std::string("part.") + PartTypeName(part.type);
+    const std::string value = setup.GetString("Parts", key.c_str(), "");
+    if (!value.empty()) part.SetInstalledFromSetting(value);
+  }
+  state_.m_nLastCheckTime = setup.GetUnsigned("Info", "LastCheckTime", 0);
+  ApplyDebugLogSettings(ReadDebugLogSettings(setup), ExpandPath(state_, "%SETUPPATH%"), state_.log());
+}
+
+void SetupSettings::LoadProductSettings() {
+  LoadSettings();
+  const IniFile product = ProductIni();
+  state_.SetLanguage(static_cast<LangId>(product.GetUnsigned("Languages", "Engine", state_.m_wLanguage)));
+
+  if (!state_.m_bAlreadyInstalled || !AdminIni().IsMissingOrEmpty() ||
+      state_.m_nInstalledVersion == kThisBuild)
+    return;
+  ComponentRules rules(state_.m_osFlags, state_.m_wLanguage, store_.unavailable_components);
+  if (state_.m_nInstalledVersion < 518 &&
+      rules.IsComponentAllowed(kComponentNetShield, true, true, true))
+    rules.SelectComponent(store_.installed_components, kComponentNetShield);
+  if (state_.m_nInstalledVersion < 519 &&
+      rules.IsComponentAllowed(kComponentMailScanner, true, true, true)) {
+    // Older builds relied on built-in defaults; make them explicit settings.
+    const struct { const char* key; const char* fallback; } kListeners[] = {
+        {"PopListen", "127.0.0.1:110"}, {"SmtpListen", "127.0.0.1:25"}, {"ImapListen", "127.0.0.1:143"}};
+    for (const auto& l : kListeners)
+      product.WriteString("MailScanner", l.key, product.GetString("MailScanner", l.key, l.fallback));
+  }
+}
+
+void SetupSettings::ReadAdminIni() {
+  const IniFile admin = AdminIni();
+  if (state_.m_nOperation == INST_OP_UNINSTALL || !admin.Exists()) return;
+
+  if (state_.DldSrc == kDldSrcSfx) {
+    const char* const kAdmin = "Admin";
+    if (admin.GetInt(kAdmin, "SilentInstallation", 1) != 0) state_.m_nUiMode = kUiSilent;
+    if (admin.GetInt(kAdmin, "VerySilentInstallation", 0) != 0) state_.m_nUiMode = kUiVerySilent;
+    state_.m_bRebootAllowed = admin.GetInt(kAdmin, "NoReboot", 1) == 0;
+    state_.m_bAskForReboot = admin.GetInt(kAdmin, "AskForReboot", state_.m_bAskForReboot) != 0;
+    const std::string reboot = admin.GetString(kAdmin, "Reboot", "");
+    if (strcasecmp(reboot.c_str(), "No") == 0) {
+      state_.m_bRebootAllowed = false;
+    } else if (strcasecmp(reboot.c_str(), "Ask") == 0) {
+      state_.m_bRebootAllowed = true;
+      state_.m_bAskForReboot = true;
+    } else if (!reboot.empty()) {  // "Auto", or a number of seconds that nothing uses
+      state_.m_bRebootAllowed = true;
+      state_.m_bAskForReboot = false;
+    }
+    if (!state_.m_bAlreadyInstalled)
+      state_.m_strProgramFolder =
+          ExpandPath(state_, admin.GetString(kAdmin, "Path", SGW32P::kDefaultProgramFolder));
+    state_.m_strSvcAccount = admin.GetString(kAdmin, "SvcAccount", state_.m_strSvcAccount);
+    state_.m_strSvcPassword = StoredPassword(admin.GetString(kAdmin, "SvcPassword", state_.m_strSvcPassword));
+    state_.m_strUpdSvcAccount = admin.GetString(kAdmin, "UpdSvcAccount", state_.m_strSvcAccount);
+    const std::string upd_password = admin.GetString(kAdmin, "UpdSvcPassword", "");
+    state_.m_strUpdSvcPassword = upd_password.empty() ? state_.m_strSvcPassword : StoredPassword(upd_password);
+    state_.m_bScheduleBoottimeScan =
+        admin.GetInt(kAdmin, "ScheduleBoottimeScan", state_.m_bScheduleBoottimeScan) != 0;
+    state_.m_bRunPopWiz = admin.GetInt(kAdmin, "RunPopWiz", state_.m_bRunPopWiz) != 0;
+    state_.SetLanguage(static_cast<LangId>(admin.GetUnsigned("Languages.ini", "Engine", state_.m_wLanguage)));
+  }
+  ReadCommonSection("Common.setupini", admin);
+  ReadGroupsSection("Groups.setupini", admin);
+}
+
+void SetupSettings::ReadCommonSection(const char* section, const IniFile& file) {
+  state_.m_serverList.priorities = file.GetString(section, "ServersDefPriorities", "");
+  state_.m_nLogVerbosity = file.GetInt(section, "LogVerbosity", state_.m_nLogVerbosity);
+
+  ConnectionSettings& net = state_.m_connection;
+  net.mode = file.GetInt(section, "NetAcc", -1);
+  if (net.mode == kConnectionNotChosen && net.system_settings_supported)
+    net.mode = kConnectionSystemSettings;
+  net.proxy_host = file.GetString(section, "NetIP", net.proxy_host);
+  net.proxy_port = file.GetInt(section, "NetPort", net.proxy_port);
+
+  net.proxy_user = file.GetString(section, "NetUser", net.proxy_user);
+  const char kMissing[] = "\x01missing";
+  const std::string stored = file.GetString(section, "NetPwd", kMissing);
+  if (stored != kMissing) net.proxy_password = stored.empty() ? stored : StoredPassword(stored);
+
+  state_.m_serverList.first_mirror_url = file.GetString(section, "FirstMirrorUrl", "");
+}
+
+void SetupSettings::ReadGroupsSection(const char* section, const IniFile& file) {
+  ComponentRules rules(state_.m_osFlags, state_.m_wLanguage, store_.unavailable_components);
+  for (int n = 1;; ++n) {
+    const std::string key = "Group" + std::to_string(n);
+    const std::string group = file.GetString(section, key.c_str(), "");
+    if (group.empty()) break;
+    const int component = FindComponent(ComponentNameForGroup(group));
+    if (component >= 0) rules.SelectComponent(store_.installed_components, component);
+  }
+}
+
+void SetupSettings::MergeAdminIni() {
+  const IniFile admin = AdminIni();
+  if (admin.IsMissingOrEmpty()) return;
+  const std::string upd = state_.m_bAlreadyInstalled ? ".upd" : "";
+  const std::string product_suffix = ".ini" + upd;
+  const std::string setup_suffix = ".setupini" + upd;
+  const IniFile product = ProductIni();
+  const IniFile setup = SetupIni();
+
+  for (const std::string& name : admin.SectionNames()) {
+    const IniFile* target = nullptr;
+    std::string section;
+    size_t at = name.find(product_suffix);
+    if (at != std::string::npos) {
+      target = &product;
+      section = name.substr(0, at);
+    } else if ((at = name.find(setup_suffix)) != std::string::npos &&
+               name.substr(0, at) == "Common") {
+      target = &setup;
+      section = "Common";
+    }
+    if (!target) continue;
+    for (const auto& [key, value] : admin.SectionEntries(name.c_str()))
+      target->WriteString(section.c_str(), key.c_str(), value);
+  }
+}
+
+void SetupSettings::WritePackagesList(const std::vector<std::pair<std::string, uint32_t>>& packages) {
+  const IniFile admin = AdminIni();
+  int n = 0;
+  auto add = [&](const std::string& file) {
+    admin.WriteString("Packages", ("Package" + std::to_string(++n)).c_str(), file);
+  };
+  for (const auto& [name, version] : packages) add(StringPrintf("%s-%x.vpu", name.c_str(), version));
+  for (const PartRecord& part : store_.parts)
+    add(StringPrintf("part-%s-%x.vpu", part.installed_name.c_str(),
+                     static_cast<unsigned>(part.installed_version)));
+  add("prod-rx_pro.vpu");
+  add("servers.def");
+  add("");
+}
+
+uint32_t SetupSettings::SaveSettings() {
+  uint32_t rc = SaveRegistry();
+  if (rc == 0) SaveSetupIni();
+  return rc;
+}
+
+uint32_t SetupSettings::SaveRegistry() {
+  const bool product_values = state_.m_nOperation != INST_OP_UPDATE_GET_PACKAGES &&
+                              (state_.m_partsWanted.Test(kPartBitSetup) ||
+                               state_.m_partsWanted.Test(kPartBitProgram));
+  const bool os_values = state_.m_nOperation == INST_OP_INSTALL;
+  if (!product_values && !os_values) return 0;
+
+  HKEY raw = nullptr;
+  LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, state_.m_strProductKey.c_str(), 0, nullptr, 0,
+                            KEY_WRITE, nullptr, &raw, nullptr);
+  if (rc != ERROR_SUCCESS) {
+    state_.log().Log(lvl::min, cat::registry, "ERROR: Cannot open registry key %s, code:0x%08X",
+                     state_.m_strProductKey.c_str(), static_cast<unsigned>(rc));
+    return static_cast<uint32_t>(rc);
+  }
+  LONG result = ERROR_SUCCESS;
+  auto keep = [&result](LONG value_rc) {
+    if (value_rc != ERROR_SUCCESS) result = value_rc;
+  };
+  if (product_values) {
+    keep(SetString(raw, "Label", "Nov2004"));
+    keep(SetString(raw, "Ravix4DataFolder", ExpandPath(state_, "%RWPATH%")));
+    keep(SetString(raw, "Ravix4SkinFolder", ExpandPath(state_, "%RWPATH%", "Skin")));
+    keep(SetString(raw, "Version", "4.5"));
+    keep(SetString(raw, "VersionShort", "4.5"));
+    keep(SetDword(raw, "SetupVersion", kThisBuild));
+    keep(SetString(raw, "Ravix4ProgramFolder", state_.m_strProgramFolder));
+    keep(SetString(raw, "Product", SGW32P::kProductCode));
+  }
+  if (os_values) {
+    keep(SetDword(raw, "OSPlatform", state_.m_osVersion.platform));
+    keep(SetDword(raw, "OSVersion", state_.m_osVersion.major * 65536 + state_.m_osVersion.minor));
+  }
+  RegCloseKey(raw);
+  if (result != ERROR_SUCCESS)
+    state_.log().Log(lvl::min, cat::registry, "ERROR: Cannot write product values, code:0x%08X",
+                     static_cast<unsigned>(result));
+  else
+    state_.log().Log(lvl::vrb, cat::registry, "Product values written to %s",
+                     state_.m_strProductKey.c_str());
+  return static_cast<uint32_t>(result);
+}
+
+void SetupSettings::SaveSetupIni() {
+  const IniFile setup = SetupIni();
+  setup.WriteInt("DownloadSettings", "Speed", state_.m_nDownloadSpeed);
+
+  int n = 0;
+  for (int c = 0; c < kComponentCount; ++c)
+    if (store_.installed_components.Test(c))
+      setup.WriteString("Groups", ("Group" + std::to_string(++n)).c_str(), kComponentTable[c].name);
+  setup.WriteString("Groups", ("Group" + std::to_string(++n)).c_str(), "");
+
+  for (const PartRecord& part : store_.parts) {
+    const std::string key = std::string("part.") + PartTypeName(part.type);
+    const std::string installed = part.InstalledSetting();
+    if (!installed.empty())
+      setup.WriteString("Parts", key.c_str(), installed);
+    else
+      state_.log().Log(lvl::min, cat::package, "Skipping write of invalid part ver '%s'!",
+                       PartTypeName(part.type));
+    const std::string latest = part.LatestSetting();
+    if (!latest.empty())
+      setup.WriteString("PartsLatest", key.c_str(), latest);
+    else
+      state_.log().Log(lvl::min, cat::package, "Skipping write of invalid latest part ver '%s'!",
+                       PartTypeName(part.type));
+    setup.WriteInt("PartsLatestTimes", key.c_str(), part.latest_time);
+  }
+
+  const ConnectionSettings& net = state_.m_connection;
+  setup.WriteInt("Common", "NetAcc", net.mode);
+  setup.WriteString("Common", "NetIP", net.proxy_host);
+  setup.WriteInt("Common", "NetPort", net.proxy_port);
+  setup.WriteString("Common", "NetUser", net.proxy_user);
+  setup.WriteString("Common", "NetPwd", ProtectPassword(net.proxy_password));
+
+  setup.WriteInt("Info", "LastCheckTime", state_.m_nLastCheckTime);
+  setup.WriteString("Common", "GUID", state_.m_strGuid);
+}
+
+}  // namespace vrq

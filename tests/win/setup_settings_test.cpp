@@ -1,0 +1,261 @@
+// The settings through real INI files and the real registry, in a scratch product folder and
+// under a product key of the test's own.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shlwapi.h>
+
+#include "config/setup_settings.h"
+#include "engine/components.h"
+#include "network/text_helpers.h"
+#include "system/file_tree.h"
+#include "system/handles.h"
+#include "system/system_information.h"
+#include "tests/native/temp_folder.h"
+
+namespace vrq {
+namespace {
+
+using test::ReadWholeFile;
+using test::WriteWholeFile;
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class SetupSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = scratch_.path() + "\\Ravix4";
+    source_ = scratch_.path() + "\\source";
+    ASSERT_EQ(CreateFolderPath(program_ + "\\Setup\\admin"), 0u);
+    ASSERT_EQ(CreateFolderPath(program_ + "\\DATA"), 0u);
+    ASSERT_EQ(CreateFolderPath(source_), 0u);
+    key_ = "Software\\Vortiq Software\\Ravix\\settings-test-" +
+           std::to_string(GetCurrentProcessId()) + "\\4.0";
+  }
+  void TearDown() override {
+    SHDeleteKeyA(HKEY_LOCAL_MACHINE, key_.c_str());
+  }
+
+  // A fresh run state and store, as a new run would have them.
+  struct Run {
+    SetupLog log;
+    SGW32P state{log};
+    PackageStore store;
+    SetupSettings settings{state, store};
+  };
+  std::unique_ptr<Run> NewRun(bool installed = true) {
+    auto run = std::make_unique<Run>();
+    ReadOsFacts(run->state);
+    run->settings.ReadMachineDefaults();
+    run->state.m_strProgramFolder = program_;
+    run->state.m_strSourcePath = source_;
+    run->state.m_strProductKey = key_;
+    run->state.m_bAlreadyInstalled = installed;
+    run->state.m_wLanguage = kLangEnglish;
+    return run;
+  }
+  std::string SetupIniText() const { return ReadWholeFile(program_ + "\\Setup\\setup.ini"); }
+  std::string AdminIniPath(bool installed) const {
+    return installed ? program_ + "\\Setup\\admin\\admin.ini" : source_ + "\\admin.ini";
+  }
+
+  test::TempFolder scratch_;
+  std::string program_, source_, key_;
+};
+
+TEST_F(SetupSettingsTest, RoundTripThroughRegistryAndSetupIni) {
+  {
+    auto run = NewRun();
+    SGW32P& s = run->state;
+    s.m_nOperation = INST_OP_UPDATE;
+    s.m_nDownloadSpeed = 42;
+    s.m_nLastCheckTime = 1700000000;
+    s.m_strGuid = "0a1b2c3d-0000-4000-8000-123456789abc";
+    s.m_connection = {kConnectionHttpProxy, "proxy.local", 3128, "alice", "s3cret pass", true};
+    ComponentRules rules(s.m_osFlags, s.m_wLanguage, run->store.unavailable_components);
+    rules.SelectComponent(run->store.installed_components, FindComponent("rx_pro_hlp_eng"));
+    run->store.parts[kPartVps] = {kPartVps, "vps", 0x501, 0x501, "vps", 0x502, 1234};
+    run->store.parts[kPartProgram].SetInstalledFromSetting("prg_rx_pro-225");
+    ASSERT_EQ(run->settings.SaveSettings(), 0u);
+    EXPECT_EQ(run->log.entries().back().text, "Skipping write of invalid latest part ver 'setup'!");
+  }
+
+  const std::string ini = SetupIniText();
+  EXPECT_TRUE(Has(ini, "Speed=42"));
+  EXPECT_TRUE(Has(ini, "part.vps=vps-501"));
+  EXPECT_TRUE(Has(ini, "part.program=prg_rx_pro-225"));
+  EXPECT_EQ(IniFile(program_ + "\\Setup\\setup.ini").GetString("Parts", "part.news", "?"), "?");
+  EXPECT_TRUE(Has(ini, "NetPwd=d?"));
+  EXPECT_FALSE(Has(ini, "s3cret"));
+  EXPECT_FALSE(Has(ini, Base64Encode("s3cret pass")));
+
+  RegKey key;
+  ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, key_), 0);
+  DWORD build = 0;
+  std::string folder, product;
+  EXPECT_EQ(key.ReadDword("SetupVersion", &build), 0);
+  EXPECT_EQ(build, 549u);
+  key.ReadString("Ravix4ProgramFolder", &folder);
+  key.ReadString("Product", &product);
+  EXPECT_EQ(folder, program_);
+  EXPECT_EQ(product, "rx_pro");
+  DWORD platform = 0;
+  EXPECT_NE(key.ReadDword("OSPlatform", &platform), 0);  // written during an install only
+
+  auto run = NewRun();
+  run->state.m_strProgramFolder = "C:\\elsewhere";  // the registry names the real one
+  run->settings.LoadSettings();
+  const SGW32P& s = run->state;
+  EXPECT_EQ(s.m_strProgramFolder, program_);
+  EXPECT_EQ(s.m_nDownloadSpeed, 42);
+  EXPECT_EQ(s.m_nLastCheckTime, 1700000000u);
+  EXPECT_EQ(s.m_strGuid, "0a1b2c3d-0000-4000-8000-123456789abc");
+  EXPECT_EQ(s.m_connection.mode, kConnectionHttpProxy);
+  EXPECT_EQ(s.m_connection.proxy_host, "proxy.local");
+  EXPECT_EQ(s.m_connection.proxy_port, 3128);
+  EXPECT_EQ(s.m_connection.proxy_user, "alice");
+  EXPECT_EQ(s.m_connection.proxy_password, "s3cret pass");
+  EXPECT_EQ(run->store.parts[kPartVps].installed_version, 0x501);
+  EXPECT_EQ(run->store.parts[kPartProgram].installed_name, "prg_rx_pro");
+  for (const char* name : {"rx_pro_hlp_eng", "rx_pro_dll_eng", "rx_pro_core", "rxscan", "winsys"})
+    EXPECT_TRUE(run->store.installed_components.Test(FindComponent(name))) << name;
+}
+
+TEST_F(SetupSettingsTest, MissingSpeedIsTheDefaultDividedByAThousand) {
+  WriteWholeFile(program_ + "\\Setup\\setup.ini", "[Common]\r\nLogVerbosity=1\r\n");
+  auto run = NewRun();
+  run->settings.LoadSettings();
+  EXPECT_EQ(run->state.m_nDownloadSpeed, 0);
+  EXPECT_EQ(run->state.m_nLogVerbosity, 1);
+  EXPECT_EQ(run->state.m_nWininetTimeout, 60);
+}
+
+TEST_F(SetupSettingsTest, OldGroupNamesAreWrittenBackInTheNewScheme) {
+  WriteWholeFile(program_ + "\\Setup\\setup.ini",
+                 "[Groups]\r\nGroup1=CORECOM\r\nGroup2=eng_dll\r\nGroup3=unknown\r\nGroup4=\r\n"
+                 "Group5=SKINS\r\n");
+  auto run = NewRun();
+  run->settings.LoadSettings();
+  const FileBitmap& set = run->store.installed_components;
+  EXPECT_TRUE(set.Test(FindComponent("rx_pro_core")));
+  EXPECT_TRUE(set.Test(FindComponent("rx_pro_dll_eng")));
+  EXPECT_FALSE(set.Test(FindComponent("rx_pro_skins")));  // after the first empty key
+
+  run->settings.SaveSetupIni();
+  const std::string ini = SetupIniText();
+  EXPECT_FALSE(Has(ini, "CORECOM"));
+  EXPECT_TRUE(Has(ini, "Group1=rx_pro_core\r\n"));
+  EXPECT_TRUE(Has(ini, "=rx_pro_dll_eng\r\n"));
+  EXPECT_TRUE(Has(ini, "=rx_pro_corewnt\r\n"));  // brought in by rx_pro_core on NT
+}
+
+TEST_F(SetupSettingsTest, AdminIniOfASelfExtractingInstall) {
+  WriteWholeFile(AdminIniPath(false),
+                 "[Admin]\r\nAskForReboot=1\r\nReboot=Auto\r\nNoReboot=0\r\n"
+                 "VerySilentInstallation=1\r\nPath=%PRGFILES%\\Elsewhere\r\n"
+                 "SvcAccount=DOM\\svc\r\nSvcPassword=" + WriteBForm("pw1") + "\r\n"
+                 "[Languages.ini]\r\nEngine=1031\r\n"
+                 "[Common.setupini]\r\nNetAcc=0\r\n"
+                 "[Groups.setupini]\r\nGroup1=rx_res_bat\r\n");
+  auto run = NewRun(/*installed=*/false);
+  run->state.DldSrc = kDldSrcSfx;
+  run->settings.ReadAdminIni();
+  const SGW32P& s = run->state;
+  EXPECT_FALSE(s.m_bAskForReboot);  // Reboot is read after AskForReboot
+  EXPECT_TRUE(s.m_bRebootAllowed);
+  EXPECT_EQ(s.m_nUiMode, kUiVerySilent);
+  EXPECT_EQ(s.m_strProgramFolder, s.m_systemFolders.program_files + "\\Elsewhere");
+  EXPECT_EQ(s.m_strSvcAccount, "DOM\\svc");
+  EXPECT_EQ(s.m_strSvcPassword, "pw1");
+  EXPECT_EQ(s.m_strUpdSvcAccount, "DOM\\svc");
+  EXPECT_EQ(s.m_strUpdSvcPassword, "pw1");
+  EXPECT_EQ(s.m_wLanguage, 1031);
+  EXPECT_EQ(s.m_connection.mode, kConnectionDirect);
+  EXPECT_TRUE(run->store.installed_components.Test(FindComponent("rx_res_bat")));
+}
+
+TEST_F(SetupSettingsTest, AdminSectionIsOnlyForSelfExtractingInstalls) {
+  WriteWholeFile(AdminIniPath(true), "[Admin]\r\nVerySilentInstallation=1\r\nReboot=No\r\n"
+                                     "[Common.setupini]\r\nLogVerbosity=3\r\n");
+  auto run = NewRun(/*installed=*/true);
+  run->state.DldSrc = kDldSrcInet;
+  run->settings.ReadAdminIni();
+  EXPECT_EQ(run->state.m_nUiMode, kUiWizard);
+  EXPECT_TRUE(run->state.m_bRebootAllowed);
+  EXPECT_EQ(run->state.m_nLogVerbosity, 3);
+
+  run->state.m_nOperation = INST_OP_UNINSTALL;  // nothing at all for an uninstall
+  run->state.m_nLogVerbosity = 2;
+  run->settings.ReadAdminIni();
+  EXPECT_EQ(run->state.m_nLogVerbosity, 2);
+}
+
+TEST_F(SetupSettingsTest, MergeUsesOnlyUpdSectionsOnAnInstalledProduct) {
+  const std::string admin =
+      "[MailScanner.ini]\r\nPlain=1\r\n[MailScanner.ini.upd]\r\nUpd=2\r\n"
+      "[Common.setupini]\r\nNetPort=1\r\n[Common.setupini.upd]\r\nNetIP=upd.host\r\n"
+      "[Other.setupini]\r\nX=1\r\n[Loose]\r\nY=1\r\n";
+  WriteWholeFile(AdminIniPath(true), admin);
+  WriteWholeFile(AdminIniPath(false), admin);
+
+  auto installed = NewRun(true);
+  installed->settings.MergeAdminIni();
+  std::string product = ReadWholeFile(program_ + "\\DATA\\ravix4.ini");
+  std::string setup = SetupIniText();
+  EXPECT_TRUE(Has(product, "[MailScanner]\r\nUpd=2"));
+  EXPECT_FALSE(Has(product, "Plain"));
+  EXPECT_TRUE(Has(setup, "NetIP=upd.host"));
+  EXPECT_FALSE(Has(setup, "NetPort"));
+  EXPECT_FALSE(Has(setup + product, "X=1"));
+  EXPECT_FALSE(Has(setup + product, "Y=1"));
+
+  DeleteFileA((program_ + "\\DATA\\ravix4.ini").c_str());
+  DeleteFileA((program_ + "\\Setup\\setup.ini").c_str());
+  auto fresh = NewRun(false);
+  fresh->settings.MergeAdminIni();
+  // Before installation every section with the plain suffix counts, ".upd" ones included.
+  product = ReadWholeFile(program_ + "\\DATA\\ravix4.ini");
+  EXPECT_TRUE(Has(product, "Plain=1"));
+  EXPECT_TRUE(Has(product, "Upd=2"));
+  EXPECT_TRUE(Has(SetupIniText(), "NetPort=1"));
+  EXPECT_FALSE(Has(product + SetupIniText(), "Y=1"));
+}
+
+TEST_F(SetupSettingsTest, OlderBuildsGetNewComponentsAndExplicitListeners) {
+  auto run = NewRun(true);
+  run->state.m_nInstalledVersion = 517;
+  WriteWholeFile(program_ + "\\DATA\\ravix4.ini", "[MailScanner]\r\nSmtpListen=10.0.0.1:25\r\n");
+  run->settings.LoadProductSettings();
+  EXPECT_TRUE(run->store.installed_components.Test(kComponentNetShield));
+  const std::string product = ReadWholeFile(program_ + "\\DATA\\ravix4.ini");
+  EXPECT_TRUE(Has(product, "PopListen=127.0.0.1:110"));
+  EXPECT_TRUE(Has(product, "SmtpListen=10.0.0.1:25"));
+  EXPECT_TRUE(Has(product, "ImapListen=127.0.0.1:143"));
+
+  auto current = NewRun(true);
+  current->state.m_nInstalledVersion = 549;
+  current->settings.LoadProductSettings();
+  EXPECT_FALSE(current->store.installed_components.Test(kComponentNetShield));
+}
+
+TEST_F(SetupSettingsTest, PackagesList) {
+  auto run = NewRun(false);
+  run->store.parts[kPartProgram].SetInstalledFromSetting("prg_rx_pro-230");
+  run->store.parts[kPartVps].SetInstalledFromSetting("vps-501");
+  run->store.parts[kPartNews].SetInstalledFromSetting("news-10");
+  run->store.parts[kPartSetup].SetInstalledFromSetting("setup_rx_pro-225");
+  run->settings.WritePackagesList({{"rx_pro_core", 0x1f2}, {"winsys", 1}});
+  IniFile admin(AdminIniPath(false));
+  const char* const kExpected[] = {"rx_pro_core-1f2.vpu",        "winsys-1.vpu",
+                                   "part-prg_rx_pro-230.vpu",    "part-vps-501.vpu",
+                                   "part-news-10.vpu",           "part-setup_rx_pro-225.vpu",
+                                   "prod-rx_pro.vpu",            "servers.def"};
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(admin.GetString("Packages", ("Package" + std::to_string(i + 1)).c_str(), "?"),
+              kExpected[i]);
+  EXPECT_EQ(admin.GetString("Packages", "Package9", "?"), "");
+}
+
+}  // namespace
+}  // namespace vrq
