@@ -5,7 +5,8 @@
 
 namespace vrq {
 
-// Maps a C runtime errno value to the Windows error code that stands for it.
+// Maps a C runtime error number to the Win32-style code every caller of a failed runtime
+// file call reports.
 uint32_t Win32ErrorFromErrno(int error_number);
 
 }  // namespace vrq

@@ -1,0 +1,150 @@
+#include "packages/vpu_package.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "config/string_printf.h"
+
+namespace vrq {
+namespace {
+
+constexpr uint32_t kPackageBroken = 0x20000011;
+// zlib never inflates by more than about 1032:1; a stated length beyond that bound cannot be
+// honest, and refusing it early keeps a tiny file from asking for gigabytes.
+constexpr uint64_t kMaxInflateRatio = 1032;
+constexpr size_t kDigestBlock = 0x100000;
+
+bool ReadMagic(ByteStream& stream, const char* magic) {
+  char bytes[kPackageMagicLength];
+  return stream.ReadExact(bytes, sizeof bytes) && std::memcmp(bytes, magic, sizeof bytes) == 0;
+}
+
+// Reads `stream_length` compressed bytes and inflates them into at most `stated_length` bytes.
+bool Inflate(ByteStream& stream, uint32_t stated_length, uint32_t stream_length,
+             std::vector<uint8_t>* out) {
+  const int64_t available = stream.Size() - stream.Position();
+  if (static_cast<int64_t>(stream_length) > available) return false;  // truncated
+  if (stated_length > (static_cast<uint64_t>(stream_length) + 64) * kMaxInflateRatio) return false;
+
+  std::vector<uint8_t> payload;
+  try {
+    payload.resize(stated_length);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  uint8_t* compressed = stream.ReadAlloc(stream_length);
+  if (!compressed) return false;
+  uLongf produced = stated_length;
+  const int rc = uncompress(payload.empty() ? reinterpret_cast<Bytef*>(&produced) : payload.data(),
+                            &produced, compressed, stream_length);
+  stream.FreeAlloc(compressed);
+  if (rc != Z_OK) return false;
+  payload.resize(produced);
+  out->swap(payload);
+  return true;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+bool LoadFullPackage(ByteStream& stream, std::vector<uint8_t>* payload) {
+  uint32_t stated = 0, stream_length = 0;
+  if (!ReadMagic(stream, kFullPackageMagic) || !stream.ReadU32(&stated) ||
+      !stream.ReadU32(&stream_length))
+    return false;
+  return Inflate(stream, stated, stream_length, payload);
+}
+
+bool LoadFullPackage(const std::string& path, std::vector<uint8_t>* payload) {
+  FileStream file;
+  return file.OpenRead(path) && LoadFullPackage(file, payload);
+}
+
+bool LoadDiffPackage(const std::string& path, DiffPackage* package) {
+  FileStream file;
+  DiffPackage loaded;
+  uint32_t difference_length = 0, stream_length = 0;
+  if (!file.OpenRead(path) || !ReadMagic(file, kDiffPackageMagic) ||
+      !file.ReadU32(&loaded.old_length) || !file.ReadU32(&loaded.new_length) ||
+      !file.ReadExact(loaded.signature, sizeof loaded.signature) ||
+      !file.ReadU32(&difference_length) || !file.ReadU32(&stream_length) ||
+      !Inflate(file, difference_length, stream_length, &loaded.difference))
+    return false;
+  *package = std::move(loaded);
+  return true;
+}
+
+bool SaveFullPackage(const std::string& path, const uint8_t* payload, size_t length) {
+  FileStream file;
+  if (!file.Create(path)) return false;
+  size_t done = 0;
+  file.Write(kFullPackageMagic, kPackageMagicLength, &done);
+  uLongf capacity = static_cast<uLongf>(length + length / 1000 + 12);
+  std::vector<uint8_t> compressed(capacity);
+  if (compress2(compressed.data(), &capacity, payload, static_cast<uLong>(length), 9) != Z_OK) {
+    file.Close();
+    std::remove(path.c_str());
+    return false;
+  }
+  file.WriteU32(static_cast<uint32_t>(length));
+  file.WriteU32(static_cast<uint32_t>(capacity));
+  file.Write(compressed.data(), capacity, &done);
+  return true;
+}
+
+std::string FullPackageFileName(const std::string& name, uint32_t version) {
+  return Lower(StringPrintf("%s-%x.vpu", name.c_str(), version));
+}
+
+std::string DiffPackageFileName(const std::string& name, uint32_t first, uint32_t second) {
+  return Lower(StringPrintf("%s-%x-%x.vpu", name.c_str(), first, second));
+}
+
+Md5Digest DigestFileRange(const std::string& path, int64_t start, int64_t end) {
+  Md5Digest zero{};
+  FileStream file;
+  if (!file.OpenRead(path)) return zero;
+  const int64_t size = file.Size();
+  if (end < 1) end += size;
+  if (start < 0 || end < start || size < end || !file.Seek(start, kSeekSet)) return zero;
+
+  Md5 md5;
+  std::vector<uint8_t> block(kDigestBlock);
+  for (int64_t left = end - start; left > 0;) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(left, kDigestBlock));
+    size_t got = 0;
+    if (!file.Read(block.data(), want, &got) || got != want) return zero;
+    md5.Update(block.data(), got);
+    left -= static_cast<int64_t>(got);
+  }
+  return md5.Final();
+}
+
+uint32_t ExtractPayloadToFile(const std::string& package_path, const std::string& destination,
+                              Md5Digest* digest, std::string* failure) {
+  std::vector<uint8_t> payload;
+  if (!LoadFullPackage(package_path, &payload)) {
+    *failure = "load";
+    return kPackageBroken;
+  }
+  FileStream out;
+  if (!out.Create(destination)) {
+    *failure = "create";
+    return kPackageBroken;
+  }
+  size_t done = 0;
+  out.Write(payload.data(), payload.size(), &done);
+  if (digest) *digest = DigestBuffer(payload.data(), payload.size());
+  return 0;
+}
+
+}  // namespace vrq

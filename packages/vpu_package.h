@@ -1,0 +1,51 @@
+// VPU package files: a full package holds one package version's payload in one zlib stream; a
+// differential package holds the instructions that turn an older payload into a newer one and
+// the signature the rebuilt full package must carry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "packages/byte_stream.h"
+#include "signature/md5.h"
+
+namespace vrq {
+
+constexpr char kFullPackageMagic[] = "VRQsetupFPkgFile";
+constexpr char kDiffPackageMagic[] = "VRQsetupDPkgFile";
+constexpr size_t kPackageMagicLength = 16;
+constexpr size_t kSignatureFieldLength = 40;
+
+struct DiffPackage {
+  uint32_t old_length = 0;  // m_dwOldLen: payload length of the full package it applies to
+  uint32_t new_length = 0;  // m_dwNewLen: payload length it produces
+  uint8_t signature[kSignatureFieldLength] = {};
+  std::vector<uint8_t> difference;
+};
+
+// Both return false for a file that cannot be opened, has the other kind's magic, or whose
+// stream does not inflate to at most the stated length. On success `payload` holds exactly the
+// bytes inflation produced. Bytes after the stream are never looked at.
+bool LoadFullPackage(const std::string& path, std::vector<uint8_t>* payload);
+bool LoadFullPackage(ByteStream& stream, std::vector<uint8_t>* payload);
+bool LoadDiffPackage(const std::string& path, DiffPackage* package);
+
+// Writes magic, lengths and the level-9 stream; no signature (the caller appends it). A failed
+// compression removes the file.
+bool SaveFullPackage(const std::string& path, const uint8_t* payload, size_t length);
+
+// "name-version.vpu" and "name-version1-version2.vpu", hexadecimal, all lower case.
+std::string FullPackageFileName(const std::string& name, uint32_t version);
+std::string DiffPackageFileName(const std::string& name, uint32_t first, uint32_t second);
+
+// MD5 of [start, end) of a file; an end below 1 counts from the end of the file (0: the whole
+// file). Sixteen zero bytes when the file cannot be opened or the range does not fit.
+Md5Digest DigestFileRange(const std::string& path, int64_t start, int64_t end);
+
+// Loads a full package and writes its payload to `destination`; the MD5 of the payload goes
+// to `digest` when given. 0, or 0x20000011 with the reason in `failure` ("load" or "create").
+uint32_t ExtractPayloadToFile(const std::string& package_path, const std::string& destination,
+                              Md5Digest* digest, std::string* failure);
+
+}  // namespace vrq

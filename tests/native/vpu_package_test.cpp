@@ -1,0 +1,215 @@
+#include "packages/vpu_package.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+
+#include "tests/native/temp_folder.h"
+
+namespace vrq {
+namespace {
+
+using test::ReadWholeFile;
+using test::TempFolder;
+using test::WriteWholeFile;
+
+std::string U32(uint32_t v) {
+  return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                     static_cast<char>(v >> 24)};
+}
+
+std::string Compressed(const std::string& payload) {
+  uLongf size = compressBound(payload.size());
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(&out[0]), &size,
+            reinterpret_cast<const Bytef*>(payload.data()), payload.size(), 9);
+  out.resize(size);
+  return out;
+}
+
+// A full package stating `stated` as its payload length.
+std::string FullPackage(const std::string& payload, uint32_t stated) {
+  const std::string stream = Compressed(payload);
+  return std::string(kFullPackageMagic, 16) + U32(stated) + U32(stream.size()) + stream;
+}
+
+std::string DiffPackageBytes(const std::string& difference) {
+  const std::string stream = Compressed(difference);
+  return std::string(kDiffPackageMagic, 16) + U32(100) + U32(200) + std::string(40, '\x5A') +
+         U32(difference.size()) + U32(stream.size()) + stream;
+}
+
+std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(Md5, Rfc1321Vectors) {
+  const struct { const char* text; const char* hex; } kCases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(DigestHex(DigestBuffer(c.text, std::strlen(c.text))), c.hex) << c.text;
+  // Fed in pieces that straddle the 64-byte blocks.
+  const std::string text(1000, 'q');
+  Md5 md5;
+  for (size_t i = 0; i < text.size(); i += 37) md5.Update(text.data() + i, std::min<size_t>(37, text.size() - i));
+  EXPECT_EQ(md5.Final(), DigestBuffer(text.data(), text.size()));
+}
+
+TEST(VpuPackage, SaveAndLoadFullPackage) {
+  TempFolder folder;
+  const std::string path = folder.File("p.vpu");
+  std::string payload;
+  for (int i = 0; i < 5000; ++i) payload += static_cast<char>(i * 7);
+  ASSERT_TRUE(SaveFullPackage(path, reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
+  const std::string file = ReadWholeFile(path);
+  EXPECT_EQ(file.substr(0, 16), "VRQsetupFPkgFile");
+  EXPECT_EQ(file.substr(16, 4), U32(payload.size()));
+
+  std::vector<uint8_t> loaded;
+  ASSERT_TRUE(LoadFullPackage(path, &loaded));
+  EXPECT_EQ(AsText(loaded), payload);
+
+  // A stored package carries its 48-byte signature trailer: readers never look at it.
+  WriteWholeFile(path, file + std::string(40, '\x01') + "VRQSignd");
+  ASSERT_TRUE(LoadFullPackage(path, &loaded));
+  EXPECT_EQ(AsText(loaded), payload);
+
+  std::vector<uint8_t> empty_loaded{1, 2};
+  ASSERT_TRUE(SaveFullPackage(path, nullptr, 0));
+  ASSERT_TRUE(LoadFullPackage(path, &empty_loaded));
+  EXPECT_TRUE(empty_loaded.empty());
+}
+
+TEST(VpuPackage, StatedLengthBoundsTheInflation) {
+  TempFolder folder;
+  const std::string path = folder.File("p.vpu");
+  std::vector<uint8_t> loaded;
+  WriteWholeFile(path, FullPackage("0123456789", 20));  // inflates to fewer bytes: fine
+  ASSERT_TRUE(LoadFullPackage(path, &loaded));
+  EXPECT_EQ(AsText(loaded), "0123456789");
+  WriteWholeFile(path, FullPackage("0123456789", 9));  // inflates to more: broken
+  EXPECT_FALSE(LoadFullPackage(path, &loaded));
+}
+
+TEST(VpuPackage, BrokenFilesFail) {
+  TempFolder folder;
+  const std::string path = folder.File("p.vpu");
+  std::vector<uint8_t> loaded;
+  DiffPackage diff;
+  const std::string good = FullPackage(std::string(3000, 'x') + "tail", 3004);
+  const std::string kCases[] = {
+      "",                                                        // empty
+      good.substr(0, 10),                                        // inside the magic
+      good.substr(0, good.size() - 3),                           // truncated stream
+      DiffPackageBytes("difference"),                            // the other kind
+      std::string(kFullPackageMagic, 16) + U32(0xFFFFFFF0) + U32(8) + "12345678",  // absurd length
+      good.substr(0, 30) + std::string(good.size() - 30, '\xEE'),  // damaged stream
+  };
+  for (const std::string& bytes : kCases) {
+    WriteWholeFile(path, bytes);
+    EXPECT_FALSE(LoadFullPackage(path, &loaded)) << bytes.size();
+  }
+  WriteWholeFile(path, good);
+  EXPECT_FALSE(LoadDiffPackage(path, &diff));
+  EXPECT_FALSE(LoadFullPackage(folder.File("missing.vpu"), &loaded));
+}
+
+TEST(VpuPackage, LoadDiffPackage) {
+  TempFolder folder;
+  const std::string path = folder.File("d.vpu");
+  WriteWholeFile(path, DiffPackageBytes("instructions") + std::string(48, '\0'));
+  DiffPackage diff;
+  ASSERT_TRUE(LoadDiffPackage(path, &diff));
+  EXPECT_EQ(diff.old_length, 100u);
+  EXPECT_EQ(diff.new_length, 200u);
+  EXPECT_EQ(diff.signature[0], 0x5A);
+  EXPECT_EQ(diff.signature[39], 0x5A);
+  EXPECT_EQ(AsText(diff.difference), "instructions");
+}
+
+TEST(VpuPackage, FileNamesAreLowerCase) {
+  EXPECT_EQ(FullPackageFileName("rx_pro_dll40A", 0x1f2), "rx_pro_dll40a-1f2.vpu");
+  EXPECT_EQ(DiffPackageFileName("VPS", 0x502, 0x501), "vps-502-501.vpu");
+}
+
+TEST(VpuPackage, DigestFileRange) {
+  TempFolder folder;
+  const std::string path = folder.File("f.bin");
+  const std::string content = "0123456789abcdef";
+  WriteWholeFile(path, content);
+  const Md5Digest zero{};
+  EXPECT_EQ(DigestFileRange(folder.File("missing"), 0, 0), zero);
+  EXPECT_EQ(DigestFileRange(path, 0, 0), DigestBuffer(content.data(), 16));
+  EXPECT_EQ(DigestFileRange(path, 2, 5), DigestBuffer("234", 3));
+  EXPECT_EQ(DigestFileRange(path, 4, -2), DigestBuffer("456789abcd", 10));
+  EXPECT_EQ(DigestFileRange(path, 0, 17), zero);  // beyond the end
+  EXPECT_EQ(DigestFileRange(path, 5, 4), zero);
+  EXPECT_EQ(DigestFileRange(path, -1, 4), zero);
+}
+
+TEST(ByteStreams, ReadersAndChunks) {
+  // DATA, an unknown tag, then NAME; the reader of DATA takes only 2 of its 6 bytes.
+  const std::string bytes = std::string("DATA") + U32(6) + "abcdef" + "ZZZZ" + U32(3) + "xyz" +
+                            "NAME" + U32(2) + "ok";
+  MemoryStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ChunkReader reader(stream, stream.Size());
+  Chunk chunk;
+  ASSERT_TRUE(reader.Next(&chunk));
+  EXPECT_EQ(chunk.tag, ChunkTag("DATA"));
+  uint16_t two = 0;
+  ASSERT_TRUE(stream.ReadU16(&two));
+  EXPECT_EQ(two, 'a' | 'b' << 8);
+  ASSERT_TRUE(reader.Next(&chunk));
+  EXPECT_EQ(chunk.tag, ChunkTag("ZZZZ"));
+  ASSERT_TRUE(reader.Next(&chunk));
+  EXPECT_EQ(chunk.tag, ChunkTag("NAME"));
+  char name[2];
+  ASSERT_TRUE(stream.ReadExact(name, 2));
+  EXPECT_EQ(std::string(name, 2), "ok");
+  EXPECT_FALSE(reader.Next(&chunk));
+  EXPECT_FALSE(reader.malformed());
+
+  const std::string overlong = std::string("DATA") + U32(100) + "abc";
+  MemoryStream bad(reinterpret_cast<const uint8_t*>(overlong.data()), overlong.size());
+  ChunkReader bad_reader(bad, bad.Size());
+  EXPECT_FALSE(bad_reader.Next(&chunk));
+  EXPECT_TRUE(bad_reader.malformed());
+}
+
+TEST(ByteStreams, VarintsAndMemoryBounds) {
+  const uint8_t bytes[] = {0x05, 0xE5, 0x8E, 0x26, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
+  MemoryStream stream(bytes, sizeof bytes);
+  uint32_t v = 0;
+  ASSERT_TRUE(stream.ReadVarint(&v));
+  EXPECT_EQ(v, 5u);
+  ASSERT_TRUE(stream.ReadVarint(&v));
+  EXPECT_EQ(v, 624485u);
+  ASSERT_TRUE(stream.ReadVarint(&v));  // five bytes at most, whatever the fifth says
+  EXPECT_EQ(v, 0xFFFFFFFFu);
+  EXPECT_EQ(stream.Position(), 9);
+  EXPECT_EQ(stream.ReadAlloc(2), nullptr);
+  EXPECT_NE(stream.ReadAlloc(1), nullptr);
+  uint8_t byte;
+  EXPECT_FALSE(stream.ReadU8(&byte));
+  stream.Seek(100, kSeekSet);
+  EXPECT_FALSE(stream.ReadU8(&byte));
+}
+
+TEST(ByteStreams, FileStreamErrorsAreWin32Codes) {
+  TempFolder folder;
+  FileStream stream;
+  EXPECT_FALSE(stream.OpenRead(folder.File("missing")));
+  EXPECT_EQ(stream.error(), 2u);
+  ASSERT_TRUE(stream.Create(folder.File("x")));
+  EXPECT_FALSE(stream.OpenRead(folder.File("x")));
+  EXPECT_EQ(stream.error(), 6u);
+}
+
+}  // namespace
+}  // namespace vrq
