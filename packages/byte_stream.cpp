@@ -111,7 +111,7 @@ bool FileStream::Open(const std::string& path, int flags) {
 
 bool FileStream::OpenRead(const std::string& path) { return Open(path, O_RDONLY); }
 bool FileStream::Create(const std::string& path) { return Open(path, O_RDWR | O_CREAT | O_TRUNC); }
-bool FileStream::OpenAppend(const std::string& path) { return Open(path, O_WRONLY | O_APPEND | O_CREAT); }
+bool FileStream::OpenAppend(const std::string& path) { return Open(path, O_WRONLY | O_APPEND); }
 
 void FileStream::Close() {
   if (fd_ >= 0) VRQ_CLOSE(fd_);

@@ -1,0 +1,110 @@
+#include "publisher/dsa_sign.h"
+
+#include <cryptopp/dsa.h>
+#include <cryptopp/osrng.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "signature/file_signature.h"
+#include "signature/text_digest.h"
+
+namespace vrq {
+namespace {
+
+using CryptoPP::Integer;
+
+void Store(const Integer& value, uint8_t* out, size_t length) { value.Encode(out, length); }
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* content) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  content->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+std::string AppendText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << text;
+  return out ? std::string() : "cannot write " + path;
+}
+
+std::string HexUpper(const uint8_t* bytes, size_t length) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = 0; i < length; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+}  // namespace
+
+DsaPrivateKey GenerateDsaKey() {
+  CryptoPP::AutoSeededRandomPool rng;
+  CryptoPP::DSA::PrivateKey generated;
+  generated.Initialize(rng, 1024);
+  const auto& group = generated.GetGroupParameters();
+  const Integer& p = group.GetModulus();
+  const Integer& q = group.GetSubgroupOrder();
+  const Integer& g = group.GetSubgroupGenerator();
+  const Integer& x = generated.GetPrivateExponent();
+  DsaPrivateKey key;
+  Store(p, key.public_key.p, sizeof key.public_key.p);
+  Store(q, key.public_key.q, sizeof key.public_key.q);
+  Store(g, key.public_key.g, sizeof key.public_key.g);
+  Store(a_exp_b_mod_c(g, x, p), key.public_key.y, sizeof key.public_key.y);
+  Store(x, key.x, sizeof key.x);
+  return key;
+}
+
+void SignDigest(const DsaPrivateKey& key, const Md5Digest& digest, uint8_t signature[40]) {
+  const DsaPublicKey& k = key.public_key;
+  const Integer p(k.p, sizeof k.p), q(k.q, sizeof k.q), g(k.g, sizeof k.g);
+  const Integer x(key.x, sizeof key.x);
+  const Integer h(digest.data(), digest.size());
+  CryptoPP::AutoSeededRandomPool rng;
+  for (;;) {
+    const Integer nonce(rng, Integer::One(), q - 1);
+    const Integer r = a_exp_b_mod_c(g, nonce, p) % q;
+    if (r.IsZero()) continue;
+    const Integer s = a_times_b_mod_c(nonce.InverseMod(q), (h + x * r) % q, q);
+    if (s.IsZero()) continue;
+    Store(r, signature, 20);
+    Store(s, signature + 20, 20);
+    return;
+  }
+}
+
+std::string AppendTrailer(const std::string& path, const DsaPrivateKey& key) {
+  std::vector<uint8_t> content;
+  if (!ReadFile(path, &content)) return "cannot read " + path;
+  uint8_t signature[40];
+  SignDigest(key, DigestBuffer(content.data(), content.size()), signature);
+  return AppendFileSignature(path, signature) ? std::string() : "cannot write " + path;
+}
+
+std::string AppendTextSignature(const std::string& path, const DsaPrivateKey& key,
+                                const std::string& line_end) {
+  std::vector<uint8_t> content;
+  if (!ReadFile(path, &content)) return "cannot read " + path;
+  uint8_t signature[40];
+  SignDigest(key, DigestPrintable(content.data(), content.size()), signature);
+  return AppendText(path, std::string(kTextSignatureMarker) + HexUpper(signature, 40) +
+                              kTextSignatureMarker + line_end);
+}
+
+std::string AppendDigestBlock(const std::string& path, const std::string& comment_prefix,
+                              const std::string& line_end) {
+  std::vector<uint8_t> content;
+  if (!ReadFile(path, &content)) return "cannot read " + path;
+  const Md5Digest digest = comment_prefix.empty()
+                               ? DigestPrintable(content.data(), content.size())
+                               : DigestFiltered(content.data(), content.size(), comment_prefix);
+  return AppendText(path, std::string(kDigestMarker) + HexUpper(digest.data(), 16) +
+                              kDigestMarker + line_end);
+}
+
+}  // namespace vrq

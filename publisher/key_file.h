@@ -1,0 +1,24 @@
+// DSA key files of the publisher: text, one "name=hex" line per number, unsigned big-endian
+// with fixed widths (p, g, y: 256 digits; q, x: 40). Lines starting with "#" are comments.
+// A public key file holds p, q, g and y; a private one holds x as well.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "signature/public_key.h"
+
+namespace vrq {
+
+struct DsaPrivateKey {
+  DsaPublicKey public_key;
+  uint8_t x[20];
+};
+
+// Empty error text on success.
+std::string ReadPublicKeyFile(const std::string& path, DsaPublicKey* key);
+std::string ReadPrivateKeyFile(const std::string& path, DsaPrivateKey* key);
+std::string WriteKeyFiles(const std::string& folder, const DsaPrivateKey& key,
+                          const std::string& comment);
+
+}  // namespace vrq

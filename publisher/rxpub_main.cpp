@@ -1,0 +1,127 @@
+// rxpub: the publisher's tool for update servers.
+//   rxpub keygen DIR [--comment TEXT]
+//   rxpub sign --key PRIVATE --kind trailer|text|digest [--prefix P] FILE
+//   rxpub verify --key PUBLIC [--mode N] [--prefix P] [--expect HEX] FILE
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/hex_text.h"
+#include "publisher/dsa_sign.h"
+#include "publisher/key_file.h"
+#include "signature/file_signature.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage:\n"
+               "  rxpub keygen DIR [--comment TEXT]\n"
+               "  rxpub sign --key PRIVATE --kind trailer|text|digest [--prefix P] FILE\n"
+               "  rxpub verify --key PUBLIC [--mode N] [--prefix P] [--expect HEX] FILE\n");
+  return 2;
+}
+
+// Options "--name value" and the one remaining argument.
+bool ParseOptions(int argc, char** argv, std::map<std::string, std::string>* options,
+                  std::string* file) {
+  for (int i = 2; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--", 2) == 0) {
+      if (i + 1 >= argc) return false;
+      (*options)[argv[i] + 2] = argv[i + 1];
+      ++i;
+    } else if (file->empty()) {
+      *file = argv[i];
+    } else {
+      return false;
+    }
+  }
+  return !file->empty();
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "rxpub: %s\n", message.c_str());
+  return 2;
+}
+
+int KeyGen(const std::map<std::string, std::string>& options, const std::string& folder) {
+  auto comment = options.count("comment") ? options.at("comment") : "Ravix! update signing key";
+  const std::string error = vrq::WriteKeyFiles(folder, vrq::GenerateDsaKey(), comment);
+  if (!error.empty()) return Fail(error);
+  std::printf("wrote %s/public.key and %s/private.key\n", folder.c_str(), folder.c_str());
+  return 0;
+}
+
+int Sign(const std::map<std::string, std::string>& options, const std::string& file) {
+  if (!options.count("key") || !options.count("kind")) return Usage();
+  const std::string kind = options.at("kind");
+  const std::string prefix = options.count("prefix") ? options.at("prefix") : "";
+  std::string error;
+  if (kind == "digest") {
+    error = vrq::AppendDigestBlock(file, prefix);
+  } else {
+    vrq::DsaPrivateKey key;
+    error = vrq::ReadPrivateKeyFile(options.at("key"), &key);
+    if (error.empty()) {
+      if (kind == "trailer") error = vrq::AppendTrailer(file, key);
+      else if (kind == "text") error = vrq::AppendTextSignature(file, key);
+      else return Usage();
+    }
+  }
+  if (!error.empty()) return Fail(error);
+  std::printf("signed %s (%s)\n", file.c_str(), kind.c_str());
+  return 0;
+}
+
+int Verify(const std::map<std::string, std::string>& options, const std::string& file) {
+  if (!options.count("key")) return Usage();
+  vrq::DsaPublicKey key;
+  const std::string error = vrq::ReadPublicKeyFile(options.at("key"), &key);
+  if (!error.empty()) return Fail(error);
+  const int mode = options.count("mode") ? std::atoi(options.at("mode").c_str()) : 1;
+  const std::string prefix = options.count("prefix") ? options.at("prefix") : "";
+  std::vector<uint8_t> expected;
+  if (options.count("expect")) {
+    const std::string& hex = options.at("expect");
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      expected.push_back(static_cast<uint8_t>(vrq::LeadingHex(hex.substr(i, 2))));
+    if (expected.size() < (mode == 3 ? 16u : 40u)) return Fail("--expect needs 32 or 80 hex digits");
+  }
+  const bool accepted = vrq::VerifyFileSignature(file, expected.empty() ? nullptr : expected.data(),
+                                                 mode, prefix.empty() ? nullptr : prefix.c_str(), key);
+  if (accepted) {
+    std::printf("accepted: %s\n", file.c_str());
+    return 0;
+  }
+  // Say why, in the order the check goes.
+  static const char* const kKinds[] = {"text signature block", "binary trailer", "text digest block"};
+  vrq::FileSignature found;
+  std::string why;
+  if (!vrq::ReadFileSignature(file, &found))
+    why = "no signature block found (or the file cannot be read)";
+  else if ((mode == 2 && found.kind == vrq::kSignatureDigest) || (mode == 3 && found.kind != vrq::kSignatureDigest))
+    why = std::string("mode ") + std::to_string(mode) + " does not accept a " + kKinds[found.kind];
+  else if (!expected.empty())
+    why = "the signature field differs from the expected value, or the content does not match it";
+  else
+    why = std::string("the ") + kKinds[found.kind] + " does not match the content";
+  std::printf("rejected: %s: %s\n", file.c_str(), why.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  std::map<std::string, std::string> options;
+  std::string file;
+  if (!ParseOptions(argc, argv, &options, &file)) return Usage();
+  const std::string command = argv[1];
+  if (command == "keygen") return KeyGen(options, file);
+  if (command == "sign") return Sign(options, file);
+  if (command == "verify") return Verify(options, file);
+  return Usage();
+}
