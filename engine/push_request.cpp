@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "config/hex_text.h"
+#include "signature/dsa_verify.h"
 
 namespace vrq {
 namespace {
@@ -32,7 +33,10 @@ bool ParsePushRequest(const std::string& text, PushRequest* request) {
   return true;
 }
 
-bool IsPushRequestSigned(const PushRequest&) { return false; }
+bool IsPushRequestSigned(const PushRequest& request) {
+  return VerifyDigestSignature(DigestBuffer(request.signed_text.data(), request.signed_text.size()),
+                               request.signature.data(), request.signature.size());
+}
 
 int64_t HighestPackageVersion(const std::vector<std::string>& file_names,
                               const std::string& package) {

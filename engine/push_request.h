@@ -19,8 +19,8 @@ struct PushRequest {
 // False for a text that is too short or malformed.
 bool ParsePushRequest(const std::string& text, PushRequest* request);
 
-// Whether the request's signature holds. Until file signatures can be checked, no request is
-// trusted, and a request that is not trusted offers nothing newer.
+// Whether the request's signature holds for the MD5 of its signed text, with the built-in key.
+// A request that is not trusted offers nothing newer.
 bool IsPushRequestSigned(const PushRequest& request);
 
 // The highest version among file names "<package>-<hex>.vpu" (the name compared without regard

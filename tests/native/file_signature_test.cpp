@@ -1,0 +1,246 @@
+#include "signature/file_signature.h"
+
+#include <string>
+using namespace std::string_literals;
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "config/string_printf.h"
+#include "engine/push_request.h"
+#include "publisher/dsa_sign.h"
+#include "signature/dsa_verify.h"
+#include "signature/text_digest.h"
+#include "tests/native/temp_folder.h"
+
+#ifndef VRQ_DEMO_PRIVATE_KEY
+#error "the tests sign with the demo key"
+#endif
+
+namespace vrq {
+namespace {
+
+using test::ReadWholeFile;
+using test::TempFolder;
+using test::WriteWholeFile;
+
+const DsaPrivateKey& DemoKey() {
+  static DsaPrivateKey key;
+  static const std::string error = ReadPrivateKeyFile(VRQ_DEMO_PRIVATE_KEY, &key);
+  EXPECT_EQ(error, "");
+  return key;
+}
+
+bool Verify(const std::string& path, int mode, const char* prefix = nullptr,
+            const uint8_t* expected = nullptr) {
+  return VerifyFileSignature(path, expected, mode, prefix);
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+class FileSignatureTest : public ::testing::Test {
+ protected:
+  std::string File(const std::string& name, const std::string& content) {
+    const std::string path = folder_.File(name);
+    WriteWholeFile(path, content);
+    return path;
+  }
+  TempFolder folder_;
+};
+
+TEST_F(FileSignatureTest, TrailerVerifiesAndAnyChangeBreaksIt) {
+  const std::string content = "binary\0content\x01\x02 of a package"s;
+  const std::string path = File("p.vpu", content);
+  ASSERT_EQ(AppendTrailer(path, DemoKey()), "");
+  const std::string signed_file = ReadWholeFile(path);
+  ASSERT_EQ(signed_file.size(), content.size() + 48);
+  EXPECT_EQ(signed_file.substr(signed_file.size() - 8), "VRQSignd");
+
+  FileSignature found;
+  ASSERT_TRUE(ReadFileSignature(path, &found));
+  EXPECT_EQ(found.kind, kSignatureTrailer);
+  EXPECT_EQ(found.signed_length, content.size());
+  EXPECT_TRUE(Verify(path, 1));
+  EXPECT_TRUE(Verify(path, 2));
+  EXPECT_FALSE(Verify(path, 3));  // mode 3 wants a digest block
+  EXPECT_TRUE(Verify(path, 2, nullptr, found.field));
+  uint8_t other[40];
+  std::memcpy(other, found.field, 40);
+  other[39] ^= 1;
+  EXPECT_FALSE(Verify(path, 2, nullptr, other));
+
+  for (size_t i : {size_t{0}, content.size() / 2, content.size() - 1, content.size() + 5}) {
+    std::string tampered = signed_file;
+    tampered[i] ^= 0x20;
+    WriteWholeFile(path, tampered);
+    EXPECT_FALSE(Verify(path, 2)) << "byte " << i;
+  }
+}
+
+TEST_F(FileSignatureTest, ModeZeroAndMissingFiles) {
+  EXPECT_TRUE(Verify(folder_.File("missing"), 0));
+  EXPECT_FALSE(Verify(folder_.File("missing"), 2));
+  EXPECT_FALSE(Verify(File("short", "VRQSignd"), 1));
+  EXPECT_FALSE(Verify(File("plain", std::string(200, 'x')), 1));
+}
+
+TEST_F(FileSignatureTest, TextSignatureSurvivesLineEndsAndTabs) {
+  const std::string text = "[Servers]\r\nmain=http://a.example/\tupdate\r\nmirror=b\r\n";
+  const std::string path = File("servers.def", text);
+  ASSERT_EQ(AppendTextSignature(path, DemoKey()), "");
+  FileSignature found;
+  ASSERT_TRUE(ReadFileSignature(path, &found));
+  EXPECT_EQ(found.kind, kSignatureText);
+  EXPECT_TRUE(Verify(path, 2));
+  EXPECT_FALSE(Verify(path, 3));
+
+  const std::string signed_text = ReadWholeFile(path);
+  WriteWholeFile(path, Replace(Replace(signed_text, "\r\n", "\n"), "\t", ""));
+  EXPECT_TRUE(Verify(path, 2));
+  WriteWholeFile(path, signed_text + "\r\n\r\n");
+  EXPECT_TRUE(Verify(path, 2));
+  WriteWholeFile(path, Replace(signed_text, "mirror=b", "mirror=c"));
+  EXPECT_FALSE(Verify(path, 2));
+  // Either case of hexadecimal digits.
+  const size_t digits = signed_text.find("VRQSignA") + 8;
+  std::string lower = signed_text;
+  for (size_t i = digits; i < digits + 80; ++i) lower[i] = static_cast<char>(std::tolower(lower[i]));
+  WriteWholeFile(path, lower);
+  EXPECT_TRUE(Verify(path, 2));
+}
+
+TEST_F(FileSignatureTest, TextBlockSearchStopsAfterOneHundredPositions) {
+  const std::string path = File("t.txt", "some text\r\n");
+  ASSERT_EQ(AppendTextSignature(path, DemoKey(), ""), "");
+  const std::string signed_text = ReadWholeFile(path);
+  // The closing marker at size - 107 is the last position tried.
+  WriteWholeFile(path, signed_text + std::string(99, ' '));
+  EXPECT_TRUE(Verify(path, 2));
+  WriteWholeFile(path, signed_text + std::string(100, ' '));
+  EXPECT_FALSE(Verify(path, 2));
+}
+
+TEST_F(FileSignatureTest, DigestBlocksAndCommentLines) {
+  const std::string text = ";first line\r\nkey=value\r\n; a comment\r\nother=1\r\n";
+  const std::string path = File("addfiles.def", text);
+  ASSERT_EQ(AppendDigestBlock(path, ";"), "");
+  FileSignature found;
+  ASSERT_TRUE(ReadFileSignature(path, &found));
+  EXPECT_EQ(found.kind, kSignatureDigest);
+  EXPECT_TRUE(Verify(path, 3, ";"));
+  EXPECT_TRUE(Verify(path, 1, ";"));
+  EXPECT_FALSE(Verify(path, 2, ";"));  // mode 2 wants DSA
+  EXPECT_FALSE(Verify(path, 3));       // the printable digest differs from the filtered one
+
+  const std::string signed_text = ReadWholeFile(path);
+  WriteWholeFile(path, Replace(signed_text, "; a comment", "; another comment\r\n;more"));
+  EXPECT_TRUE(Verify(path, 3, ";"));
+  WriteWholeFile(path, Replace(signed_text, "other=1\r\n", "other=1\r\n\r\n"));
+  EXPECT_TRUE(Verify(path, 3, ";"));
+  WriteWholeFile(path, Replace(signed_text, "other=1", "other=2"));
+  EXPECT_FALSE(Verify(path, 3, ";"));
+}
+
+TEST(TextDigests, TheFirstLineLosesItsFirstByte) {
+  const std::string plain = "abc\r\ndef";
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(plain.data());
+  EXPECT_EQ(DigestFiltered(bytes, plain.size(), ";"), DigestBuffer("bcdef", 5));
+  const std::string with_comment = "abc\r\n;xx\r\ndef";
+  EXPECT_EQ(DigestFiltered(reinterpret_cast<const uint8_t*>(with_comment.data()), with_comment.size(), ";"),
+            DigestBuffer("bcdef", 5));
+  // A comment prefix at the very start is judged from the second byte: ";;x" is a comment.
+  const std::string first = ";;x\r\nab";
+  EXPECT_EQ(DigestFiltered(reinterpret_cast<const uint8_t*>(first.data()), first.size(), ";"),
+            DigestBuffer("ab", 2));
+  EXPECT_EQ(DigestPrintable(reinterpret_cast<const uint8_t*>("a\tb\r\n\x80\x7f"), 7),
+            DigestBuffer("ab\x7f", 3));
+}
+
+// A minimal PE image whose certificate table follows the signed content and `padding` zeros.
+std::string SignedExecutable(int padding) {
+  std::string image(0x200, '\0');
+  image[0] = 'M';
+  image[1] = 'Z';
+  const uint32_t header = 0x80;
+  std::memcpy(&image[0x3C], &header, 4);
+  std::memcpy(&image[header], "PE\0\0", 4);
+  const uint16_t optional_size = 0xE0;
+  std::memcpy(&image[header + 0x14], &optional_size, 2);
+  const uint32_t directories = 16;
+  std::memcpy(&image[header + 0x74], &directories, 4);
+  const uint32_t certificates = static_cast<uint32_t>(image.size() + 48 + padding);
+  std::memcpy(&image[header + 0x98], &certificates, 4);
+  for (size_t i = 0x120; i < image.size(); ++i) image[i] = static_cast<char>(i);
+  image.back() = 'E';  // the content must not end in zeros the padding rule would eat
+
+  uint8_t signature[40];
+  SignDigest(DemoKey(), DigestBuffer(image.data(), image.size()), signature);
+  return image + std::string(reinterpret_cast<char*>(signature), 40) + "VRQSignd" +
+         std::string(padding, '\0') + "CERTIFICATE TABLE";
+}
+
+TEST_F(FileSignatureTest, ExecutableWithACertificateTable) {
+  for (int padding = 0; padding <= 8; ++padding) {
+    const std::string path = File("setup.exe", SignedExecutable(padding));
+    EXPECT_EQ(Verify(path, 2), padding <= 7) << padding << " zero bytes";
+    EXPECT_FALSE(VerifyFileSignatureReduced(path)) << "the service looks only at the end";
+  }
+}
+
+TEST_F(FileSignatureTest, ReducedFormForTheService) {
+  const std::string trailer = File("a.exe", "program");
+  ASSERT_EQ(AppendTrailer(trailer, DemoKey()), "");
+  EXPECT_TRUE(VerifyFileSignatureReduced(trailer));
+  const std::string text = File("b.txt", "text\r\n");
+  ASSERT_EQ(AppendTextSignature(text, DemoKey()), "");
+  EXPECT_TRUE(VerifyFileSignatureReduced(text));
+  const std::string digest = File("c.txt", "text\r\n");
+  ASSERT_EQ(AppendDigestBlock(digest, ""), "");
+  EXPECT_FALSE(VerifyFileSignatureReduced(digest));
+}
+
+TEST(DsaVerify, OutOfRangeValuesAreRejected) {
+  const DsaPublicKey& key = BuiltInPublicKey();
+  const Md5Digest digest = DigestBuffer("x", 1);
+  uint8_t good[40];
+  SignDigest(DemoKey(), digest, good);
+  EXPECT_TRUE(VerifyDigestSignature(digest, good, 40));
+  EXPECT_FALSE(VerifyDigestSignature(digest, good, 39));
+
+  uint8_t bad[40];
+  std::memcpy(bad, good, 40);
+  std::memset(bad, 0, 20);  // r = 0
+  EXPECT_FALSE(VerifyDigestSignature(digest, bad, 40));
+  std::memcpy(bad, good, 40);
+  std::memset(bad + 20, 0, 20);  // s = 0
+  EXPECT_FALSE(VerifyDigestSignature(digest, bad, 40));
+  std::memcpy(bad, key.q, 20);  // r = q
+  EXPECT_FALSE(VerifyDigestSignature(digest, bad, 40));
+  std::memcpy(bad, good, 40);
+  std::memset(bad + 20, 0xFF, 20);  // s > q
+  EXPECT_FALSE(VerifyDigestSignature(digest, bad, 40));
+}
+
+TEST(PushRequestSignature, ValidAndTampered) {
+  const std::string body = "vps-1f2-00000000000000000000000000";
+  uint8_t signature[40];
+  SignDigest(DemoKey(), DigestBuffer(body.data(), body.size()), signature);
+  std::string text = body + "-";
+  for (uint8_t b : signature) text += StringPrintf("%02x", b);
+
+  PushRequest request;
+  ASSERT_TRUE(ParsePushRequest(text, &request));
+  EXPECT_TRUE(IsPushRequestSigned(request));
+  std::string tampered = text;
+  tampered[5] = '3';  // vps-1f3
+  ASSERT_TRUE(ParsePushRequest(tampered, &request));
+  EXPECT_FALSE(IsPushRequestSigned(request));
+}
+
+}  // namespace
+}  // namespace vrq
