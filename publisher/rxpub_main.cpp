@@ -2,6 +2,9 @@
 //   rxpub keygen DIR [--comment TEXT]
 //   rxpub sign --key PRIVATE --kind trailer|text|digest [--prefix P] FILE
 //   rxpub verify --key PUBLIC [--mode N] [--prefix P] [--expect HEX] FILE
+//   rxpub digest FILE              MD5 of the file, as digest tools print it
+//   rxpub pack PAYLOAD PACKAGE     a full package holding the payload (unsigned)
+//   rxpub unpack PACKAGE PAYLOAD   the payload of a full package
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include "config/hex_text.h"
 #include "publisher/dsa_sign.h"
 #include "publisher/key_file.h"
+#include "packages/vpu_package.h"
 #include "signature/file_signature.h"
 
 namespace {
@@ -21,7 +25,10 @@ int Usage() {
                "usage:\n"
                "  rxpub keygen DIR [--comment TEXT]\n"
                "  rxpub sign --key PRIVATE --kind trailer|text|digest [--prefix P] FILE\n"
-               "  rxpub verify --key PUBLIC [--mode N] [--prefix P] [--expect HEX] FILE\n");
+               "  rxpub verify --key PUBLIC [--mode N] [--prefix P] [--expect HEX] FILE\n"
+               "  rxpub digest FILE\n"
+               "  rxpub pack PAYLOAD PACKAGE\n"
+               "  rxpub unpack PACKAGE PAYLOAD\n");
   return 2;
 }
 
@@ -112,14 +119,54 @@ int Verify(const std::map<std::string, std::string>& options, const std::string&
   return 1;
 }
 
+bool ReadAll(const std::string& path, std::vector<uint8_t>* bytes) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  bytes->clear();
+  uint8_t block[65536];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes->insert(bytes->end(), block, block + n);
+  std::fclose(f);
+  return true;
+}
+
+bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+int Digest(const std::string& file) {
+  std::printf("%s  %s\n", vrq::DigestHex(vrq::DigestFileRange(file, 0, 0)).c_str(), file.c_str());
+  return 0;
+}
+
+int Pack(const std::string& payload_path, const std::string& package_path) {
+  std::vector<uint8_t> payload;
+  if (!ReadAll(payload_path, &payload)) return Fail("cannot read " + payload_path);
+  if (!vrq::SaveFullPackage(package_path, payload.data(), payload.size()))
+    return Fail("cannot write " + package_path);
+  return 0;
+}
+
+int Unpack(const std::string& package_path, const std::string& payload_path) {
+  std::vector<uint8_t> payload;
+  if (!vrq::LoadFullPackage(package_path, &payload)) return Fail(package_path + " is not a sound full package");
+  if (!WriteAll(payload_path, payload)) return Fail("cannot write " + payload_path);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
+  const std::string command = argv[1];
+  if (command == "digest") return Digest(argv[2]);
+  if (argc == 4 && command == "pack") return Pack(argv[2], argv[3]);
+  if (argc == 4 && command == "unpack") return Unpack(argv[2], argv[3]);
   std::map<std::string, std::string> options;
   std::string file;
   if (!ParseOptions(argc, argv, &options, &file)) return Usage();
-  const std::string command = argv[1];
   if (command == "keygen") return KeyGen(options, file);
   if (command == "sign") return Sign(options, file);
   if (command == "verify") return Verify(options, file);
