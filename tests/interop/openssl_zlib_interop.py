@@ -11,6 +11,7 @@ import zlib
 
 RXPUB = sys.argv[1]
 failures = []
+checks = []
 
 
 def run(*args, check=True, data=None):
@@ -19,6 +20,7 @@ def run(*args, check=True, data=None):
 
 def expect(condition, what):
     print(("ok   " if condition else "FAIL ") + what)
+    checks.append(what)
     if not condition:
         failures.append(what)
 
@@ -139,7 +141,7 @@ def main():
         with open(path("theirs.out"), "rb") as f:
             expect(f.read() == content, "a package made with Python's zlib loads in ours")
 
-    print("%d passed, %d failed" % (7 + 2 - len(failures), len(failures)))
+    print("%d passed, %d failed" % (len(checks) - len(failures), len(failures)))
     return 1 if failures else 0
 
 
