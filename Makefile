@@ -5,7 +5,7 @@ JOBS     ?= $(shell nproc)
 DEPS     ?= $(or $(VRQ_DEPS_CACHE),$(HOME)/.cache/vrq-deps)
 GENERATOR = -G "Unix Makefiles"
 
-.PHONY: check setup build native win64 win32 test run demo bench clean
+.PHONY: check setup build native win64 win32 fuzz test run demo bench clean
 
 check: setup
 	@scripts/build-trees.sh $(BUILD) $(JOBS) $(DEPS)
@@ -14,7 +14,7 @@ check: setup
 setup:
 	scripts/setup.sh
 
-build: native win64 win32
+build: native win64 win32 fuzz
 
 native:
 	cmake -S . -B $(BUILD)/native $(GENERATOR) -Wno-dev >/dev/null
@@ -31,6 +31,11 @@ win32:
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
 	  -DVRQ_DEPS_FILE=$(DEPS)/i686-w64-mingw32/deps.cmake >/dev/null
 	cmake --build $(BUILD)/win32 -j $(JOBS)
+
+# The portable core with sanitizers and the libFuzzer targets (clang).
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz $(GENERATOR) -Wno-dev -DVRQ_FUZZ=ON >/dev/null
+	cmake --build $(BUILD)/fuzz -j $(JOBS)
 
 # The setup engine under Wine with the given switches; prints its full 32-bit exit code.
 run: setup win64

@@ -71,9 +71,13 @@ bool LoadFullPackage(const std::string& path, std::vector<uint8_t>* payload) {
 
 bool LoadDiffPackage(const std::string& path, DiffPackage* package) {
   FileStream file;
+  return file.OpenRead(path) && LoadDiffPackage(file, package);
+}
+
+bool LoadDiffPackage(ByteStream& file, DiffPackage* package) {
   DiffPackage loaded;
   uint32_t difference_length = 0, stream_length = 0;
-  if (!file.OpenRead(path) || !ReadMagic(file, kDiffPackageMagic) ||
+  if (!ReadMagic(file, kDiffPackageMagic) ||
       !file.ReadU32(&loaded.old_length) || !file.ReadU32(&loaded.new_length) ||
       !file.ReadExact(loaded.signature, sizeof loaded.signature) ||
       !file.ReadU32(&difference_length) || !file.ReadU32(&stream_length) ||

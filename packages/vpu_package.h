@@ -30,6 +30,7 @@ struct DiffPackage {
 bool LoadFullPackage(const std::string& path, std::vector<uint8_t>* payload);
 bool LoadFullPackage(ByteStream& stream, std::vector<uint8_t>* payload);
 bool LoadDiffPackage(const std::string& path, DiffPackage* package);
+bool LoadDiffPackage(ByteStream& stream, DiffPackage* package);
 
 // Writes magic, lengths and the level-9 stream; no signature (the caller appends it). A failed
 // compression removes the file.

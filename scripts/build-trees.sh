@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the three trees side by side (each its own output log, shown when it fails).
+# Builds the trees side by side (each its own output log, shown when it fails).
 #   build-trees.sh BUILD JOBS DEPS
 set -uo pipefail
 build=$1 jobs=$2 deps=$3
 mkdir -p "$build"
 
-pids=() trees=(native win64 win32)
+pids=() trees=(native win64 win32 fuzz)
 for tree in "${trees[@]}"; do
   make --no-print-directory "$tree" BUILD="$build" JOBS="$jobs" DEPS="$deps" \
     >"$build/$tree.log" 2>&1 &

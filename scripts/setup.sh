@@ -14,6 +14,7 @@ packages=(
   wine wine64
   xvfb x11-utils imagemagick
   openssl python3
+  clang libclang-rt-14-dev
 )
 
 missing=()

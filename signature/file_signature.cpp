@@ -15,17 +15,17 @@ namespace {
 constexpr size_t kMarkerLength = 8;
 constexpr int kTextSearchPositions = 100;
 
-bool ReadAt(FileStream& file, int64_t offset, void* buffer, size_t count) {
+bool ReadAt(ByteStream& file, int64_t offset, void* buffer, size_t count) {
   return file.Seek(offset, kSeekSet) && file.ReadExact(buffer, count);
 }
 
-bool MarkerAt(FileStream& file, int64_t offset, const char* marker) {
+bool MarkerAt(ByteStream& file, int64_t offset, const char* marker) {
   char bytes[kMarkerLength];
   return offset >= 0 && ReadAt(file, offset, bytes, sizeof bytes) &&
          std::memcmp(bytes, marker, kMarkerLength) == 0;
 }
 
-uint32_t ReadU32At(FileStream& file, int64_t offset, bool* ok) {
+uint32_t ReadU32At(ByteStream& file, int64_t offset, bool* ok) {
   uint32_t value = 0;
   *ok = *ok && file.Seek(offset, kSeekSet) && file.ReadU32(&value);
   return value;
@@ -33,7 +33,7 @@ uint32_t ReadU32At(FileStream& file, int64_t offset, bool* ok) {
 
 // Where an executable's content ends: in front of its certificate table, less up to seven
 // zero bytes of padding. 0 when the file is no such executable.
-int64_t ExecutableContentEnd(FileStream& file) {
+int64_t ExecutableContentEnd(ByteStream& file) {
   bool ok = true;
   uint16_t mz = 0;
   ok = file.Seek(0, kSeekSet) && file.ReadU16(&mz);
@@ -57,7 +57,7 @@ int64_t ExecutableContentEnd(FileStream& file) {
   return end;
 }
 
-bool ReadTrailer(FileStream& file, bool executable_fallback, FileSignature* out) {
+bool ReadTrailer(ByteStream& file, bool executable_fallback, FileSignature* out) {
   const int64_t size = file.Size();
   if (size < static_cast<int64_t>(kTrailerLength)) return false;
   int64_t end = size;
@@ -74,7 +74,7 @@ bool ReadTrailer(FileStream& file, bool executable_fallback, FileSignature* out)
   return true;
 }
 
-bool ReadTextBlock(FileStream& file, const char* marker, size_t block_length, int kind,
+bool ReadTextBlock(ByteStream& file, const char* marker, size_t block_length, int kind,
                    FileSignature* out) {
   const int64_t size = file.Size();
   if (size < static_cast<int64_t>(kMarkerLength)) return false;
@@ -140,7 +140,10 @@ bool CheckContent(const std::string& path, const FileSignature& signature,
 
 bool ReadFileSignature(const std::string& path, FileSignature* signature) {
   FileStream file;
-  if (!file.OpenRead(path)) return false;
+  return file.OpenRead(path) && ReadFileSignature(file, signature);
+}
+
+bool ReadFileSignature(ByteStream& file, FileSignature* signature) {
   return ReadTrailer(file, true, signature) ||
          ReadTextBlock(file, kTextSignatureMarker, kTextSignatureLength, kSignatureText, signature) ||
          ReadTextBlock(file, kDigestMarker, kDigestBlockLength, kSignatureDigest, signature);

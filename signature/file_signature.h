@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "packages/byte_stream.h"
 #include "signature/public_key.h"
 
 namespace vrq {
@@ -28,6 +29,7 @@ struct FileSignature {
 // Tries the binary trailer (with the executable certificate-table fallback), then the text
 // signature block, then the text digest block.
 bool ReadFileSignature(const std::string& path, FileSignature* signature);
+bool ReadFileSignature(ByteStream& stream, FileSignature* signature);
 
 // Modes: 0 accepts without reading; 2 wants a DSA kind (0 or 1); 3 wants a digest block (2);
 // any other accepts all three. `expected` (40 bytes, 16 in mode 3) pins the signature field.

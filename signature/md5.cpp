@@ -103,6 +103,7 @@ void Md5::Transform(const uint8_t* block) {
 }
 
 void Md5::Update(const void* data, size_t length) {
+  if (length == 0) return;  // an empty buffer may come with no pointer at all
   const uint8_t* p = static_cast<const uint8_t*>(data);
   length_ += length;
   if (buffered_) {
@@ -116,7 +117,7 @@ void Md5::Update(const void* data, size_t length) {
     buffered_ = 0;
   }
   for (; length >= 64; p += 64, length -= 64) Transform(p);
-  std::memcpy(buffer_, p, length);
+  if (length) std::memcpy(buffer_, p, length);
   buffered_ = length;
 }
 

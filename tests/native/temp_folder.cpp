@@ -5,7 +5,16 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+
+#if defined(_WIN32)
+#include <process.h>
+#define CurrentProcessId _getpid
+#else
+#include <unistd.h>
+#define CurrentProcessId getpid
+#endif
 
 namespace fs = std::filesystem;
 
@@ -13,9 +22,10 @@ namespace vrq {
 namespace test {
 
 TempFolder::TempFolder() {
+  // Test programs run side by side in one machine: the process number keeps their folders apart.
   static std::atomic<int> counter{0};
   std::ostringstream name;
-  name << "vrq-test-" << std::time(nullptr) << "-" << counter++ << "-" << std::rand();
+  name << "vrq-test-" << CurrentProcessId() << "-" << counter++ << "-" << std::random_device{}();
   fs::path folder = fs::temp_directory_path() / name.str();
   fs::create_directories(folder);
   path_ = folder.string();
