@@ -29,6 +29,16 @@ std::string ComponentNameForGroup(const std::string& group) {
   return group;
 }
 
+FileBitmap ComponentFileSet(const FileBitmap& components, const uint16_t* file_list) {
+  FileBitmap files(kProgramFileCount, false);
+  for (int c = 0; c < kComponentCount; ++c) {
+    if (!components.Test(c)) continue;
+    const ListRange& range = kComponentTable[c].files;
+    for (int i = 0; i < range.count; ++i) files.Set(file_list[range.first + i]);
+  }
+  return files;
+}
+
 bool ComponentRules::IsComponentAllowed(int c, bool check_language, bool check_system,
                                         bool check_edition) const {
   if (unavailable_.Test(c)) return false;

@@ -17,6 +17,10 @@ int FindComponent(const std::string& name);
 // name as given.
 std::string ComponentNameForGroup(const std::string& group);
 
+// Every program file of every component in the set: `file_list` is the build's component file
+// list, 451 rows of the program file table in component order (each row once).
+FileBitmap ComponentFileSet(const FileBitmap& components, const uint16_t* file_list);
+
 class ComponentRules {
  public:
   // `unavailable` (53 bits): components whose packages are missing from the package source.

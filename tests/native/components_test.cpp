@@ -107,6 +107,18 @@ TEST_F(ComponentsTest, UnavailableComponentsAreNeitherSelectedNorPulledIn) {
   EXPECT_FALSE(set.Test(FindComponent("rxscan")));
 }
 
+TEST_F(ComponentsTest, FileSetFollowsTheComponentFileList) {
+  // A list that stores the file rows backwards: entry i names row 450 - i.
+  uint16_t reversed[kProgramFileCount];
+  for (int i = 0; i < kProgramFileCount; ++i) reversed[i] = static_cast<uint16_t>(kProgramFileCount - 1 - i);
+  FileBitmap files = ComponentFileSet(Set({"winsysgui", "rx_pro_corepro"}), reversed);
+  EXPECT_EQ(files.CountSet(), 5u);
+  EXPECT_TRUE(files.Test(0) && files.Test(1));               // winsysgui: entries 449, 450
+  EXPECT_TRUE(files.Test(397) && files.Test(396) && files.Test(395));  // corepro: entries 53-55
+  FileBitmap all(kComponentCount, true);
+  EXPECT_EQ(ComponentFileSet(all, reversed).CountSet(), static_cast<size_t>(kProgramFileCount));
+}
+
 TEST_F(ComponentsTest, AllowedBySystemEditionAndLanguage) {
   ComponentRules server(kOsNt | kOsWinXpOrLater | kOsServer, 1033, unavailable);
   EXPECT_TRUE(server.IsComponentAllowed(kComponentTdi, false, true, true));
