@@ -12,11 +12,9 @@ using namespace std::string_literals;
 #include "publisher/dsa_sign.h"
 #include "signature/dsa_verify.h"
 #include "signature/text_digest.h"
+#include "tests/native/demo_key.h"
 #include "tests/native/temp_folder.h"
 
-#ifndef VRQ_DEMO_PRIVATE_KEY
-#error "the tests sign with the demo key"
-#endif
 
 namespace vrq {
 namespace {
@@ -25,12 +23,7 @@ using test::ReadWholeFile;
 using test::TempFolder;
 using test::WriteWholeFile;
 
-const DsaPrivateKey& DemoKey() {
-  static DsaPrivateKey key;
-  static const std::string error = ReadPrivateKeyFile(VRQ_DEMO_PRIVATE_KEY, &key);
-  EXPECT_EQ(error, "");
-  return key;
-}
+using test::DemoKey;
 
 bool Verify(const std::string& path, int mode, const char* prefix = nullptr,
             const uint8_t* expected = nullptr) {
@@ -227,11 +220,7 @@ TEST(DsaVerify, OutOfRangeValuesAreRejected) {
 }
 
 TEST(PushRequestSignature, ValidAndTampered) {
-  const std::string body = "vps-1f2-00000000000000000000000000";
-  uint8_t signature[40];
-  SignDigest(DemoKey(), DigestBuffer(body.data(), body.size()), signature);
-  std::string text = body + "-";
-  for (uint8_t b : signature) text += StringPrintf("%02x", b);
+  const std::string text = test::SignedPushRequest("vps-1f2-00000000000000000000000000");
 
   PushRequest request;
   ASSERT_TRUE(ParsePushRequest(text, &request));

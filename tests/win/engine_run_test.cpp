@@ -3,11 +3,14 @@
 #include <windows.h>
 
 #include "system/handles.h"
+#include "tests/native/demo_key.h"
 #include "tests/win/engine_fixture.h"
 
 namespace vrq {
 namespace test {
 namespace {
+
+using test::SignedPushRequest;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -43,6 +46,31 @@ TEST_F(EngineTest, VersionOfAnInstalledProductNeedsItsProgramFile) {
   EXPECT_EQ(boxes[0], "Version\tThis setup: setup_rx_pro-225 (549)\\n\\nIsInstalled: 0\\n");
   EXPECT_EQ(boxes[1], "Version\tThis setup: setup_rx_pro-225 (549)\\n\\nIsInstalled: 1\\n"
                       "Installed version: 220 (544)\\n");
+}
+
+TEST_F(EngineTest, PushRequestOffersSomethingOnlyWhenSignedAndNewer) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Vortiq Software\\Ravix\\4.0", 0, nullptr,
+                            0, KEY_WRITE, nullptr, &key, nullptr), 0);
+  const DWORD build = 549;
+  RegSetValueExA(key, "SetupVersion", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&build), 4);
+  RegSetValueExA(key, "Ravix4ProgramFolder", 0, REG_SZ,
+                 reinterpret_cast<const BYTE*>(program_folder_.c_str()),
+                 static_cast<DWORD>(program_folder_.size() + 1));
+  RegCloseKey(key);
+  WriteWholeFile(program_folder_ + "\\rxhRavix.exe", "MZ");
+  WriteWholeFile(program_folder_ + "\\Setup\\vps-1f0.vpu", "");
+
+  const std::string request = SignedPushRequest("vps-1f2-0123456789abcdef0123456789abcdef");
+  std::string tampered = request;
+  tampered[6] = '3';  // claims vps-1f3 under the signature of 1f2
+  EXPECT_EQ(RunEngine({"/checkpushreq", request}), 0x20000000u);
+  EXPECT_EQ(RunEngine({"/checkpushreq", tampered}), 0x20000001u);
+  EXPECT_EQ(RunEngine({"/checkpushreq", request.substr(0, 82)}), 0x20000001u);
+  WriteWholeFile(program_folder_ + "\\Setup\\vps-1f2.vpu", "");
+  EXPECT_EQ(RunEngine({"/checkpushreq", request}), 0x20000001u);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Vortiq Software\\Ravix\\4.0");
+  EXPECT_FALSE(PathExists(program_folder_ + "\\Setup\\setup.log"));  // it runs with /nolog
 }
 
 TEST_F(EngineTest, SecondRunWhileOneHoldsTheLockReturnsAlreadyRunningAndLogsDespiteNolog) {
