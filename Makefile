@@ -44,8 +44,9 @@ run: setup win64
 demo:
 	@echo "make demo: the install and update end to end arrive with the update process; nothing to show yet."
 
-bench:
-	@echo "make bench: no benchmarks yet."
+# The package store against OpenSSL and Python's zlib, side by side (VRQ_BENCH_RUNS, default 5).
+bench: setup native
+	python3 bench/run.py $(BUILD)/native/bin
 
 clean:
 	rm -rf $(BUILD)

@@ -114,17 +114,37 @@ bool ReadSignedContent(const std::string& path, uint64_t length, std::vector<uin
   return file.ReadExact(content->data(), content->size());
 }
 
+// MD5 of the first `length` bytes, read in blocks: a signed package can be large, and its raw
+// digest needs no more of it in memory at once.
+bool DigestFilePrefix(const std::string& path, uint64_t length, Md5Digest* digest) {
+  FileStream file;
+  if (!file.OpenRead(path) || file.Size() < static_cast<int64_t>(length)) return false;
+  Md5 md5;
+  std::vector<uint8_t> block(1 << 20);
+  for (uint64_t left = length; left > 0;) {
+    const size_t want = left < block.size() ? static_cast<size_t>(left) : block.size();
+    if (!file.ReadExact(block.data(), want)) return false;
+    md5.Update(block.data(), want);
+    left -= want;
+  }
+  *digest = md5.Final();
+  return true;
+}
+
 bool CheckContent(const std::string& path, const FileSignature& signature,
                   const char* comment_prefix, const DsaPublicKey& key) {
+  if (signature.kind == kSignatureTrailer) {
+    Md5Digest digest;
+    return DigestFilePrefix(path, signature.signed_length, &digest) &&
+           VerifyDigestSignature(digest, signature.field, 40, key);
+  }
+  // Text kinds are small and their digests look across line ends: read them whole.
   std::vector<uint8_t> content;
   if (!ReadSignedContent(path, signature.signed_length, &content)) return false;
   switch (signature.kind) {
     case kSignatureText:
       return VerifyDigestSignature(DigestPrintable(content.data(), content.size()),
                                    signature.field, 40, key);
-    case kSignatureTrailer:
-      return VerifyDigestSignature(DigestBuffer(content.data(), content.size()), signature.field,
-                                   40, key);
     case kSignatureDigest: {
       const Md5Digest digest = comment_prefix && *comment_prefix
                                    ? DigestFiltered(content.data(), content.size(), comment_prefix)
