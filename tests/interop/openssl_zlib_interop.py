@@ -118,6 +118,12 @@ def main():
         with open(path("ours.bin"), "rb") as f:
             signed = f.read()
         expect(signed[:-48] == content and signed[-8:] == b"VRQSignd", "our trailer is appended")
+        verdict = run(RXPUB, "verify", "--key", path("public.key"), "--mode", "2", path("ours.bin"), check=False)
+        expect(verdict.returncode == 0, "rxpub verify accepts what rxpub signed")
+        with open(path("ours-changed.bin"), "wb") as f:
+            f.write(signed[:5] + bytes([signed[5] ^ 0x40]) + signed[6:])
+        verdict = run(RXPUB, "verify", "--key", path("public.key"), path("ours-changed.bin"), check=False)
+        expect(verdict.returncode == 1 and b"does not match" in verdict.stdout, "a one-byte change is rejected, with the reason")
         ours_r = int.from_bytes(signed[-48:-28], "big")
         ours_s = int.from_bytes(signed[-28:-8], "big")
         with open(path("ours.der"), "wb") as f:
