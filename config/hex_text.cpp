@@ -16,4 +16,15 @@ uint32_t LeadingHex(const std::string& text, size_t from) {
   return value;
 }
 
+std::string BytesToHex(const uint8_t* bytes, size_t length, bool upper_case) {
+  const char* digits = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * length);
+  for (size_t i = 0; i < length; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
+  }
+  return text;
+}
+
 }  // namespace vrq

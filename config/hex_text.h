@@ -13,4 +13,7 @@ int HexDigitValue(char c);
 // gives 0); digits beyond 32 bits shift the high ones out.
 uint32_t LeadingHex(const std::string& text, size_t from = 0);
 
+// Two hexadecimal digits per byte, most significant first.
+std::string BytesToHex(const uint8_t* bytes, size_t length, bool upper_case = false);
+
 }  // namespace vrq

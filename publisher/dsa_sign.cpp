@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "config/hex_text.h"
 #include "signature/file_signature.h"
 #include "signature/text_digest.h"
 
@@ -30,15 +31,7 @@ std::string AppendText(const std::string& path, const std::string& text) {
   return out ? std::string() : "cannot write " + path;
 }
 
-std::string HexUpper(const uint8_t* bytes, size_t length) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (size_t i = 0; i < length; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 15];
-  }
-  return text;
-}
+std::string HexUpper(const uint8_t* bytes, size_t length) { return BytesToHex(bytes, length, true); }
 
 }  // namespace
 

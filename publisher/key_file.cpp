@@ -9,15 +9,7 @@
 namespace vrq {
 namespace {
 
-std::string Hex(const uint8_t* bytes, size_t length) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < length; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 15];
-  }
-  return text;
-}
+std::string Hex(const uint8_t* bytes, size_t length) { return BytesToHex(bytes, length); }
 
 std::string ReadNumbers(const std::string& path, std::map<std::string, std::string>* numbers) {
   std::ifstream in(path);

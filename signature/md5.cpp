@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "config/hex_text.h"
+
 namespace vrq {
 namespace {
 
@@ -140,14 +142,6 @@ Md5Digest DigestBuffer(const void* data, size_t length) {
   return md5.Final();
 }
 
-std::string DigestHex(const Md5Digest& digest) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : digest) {
-    text += kHex[b >> 4];
-    text += kHex[b & 15];
-  }
-  return text;
-}
+std::string DigestHex(const Md5Digest& digest) { return BytesToHex(digest.data(), digest.size()); }
 
 }  // namespace vrq

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "config/string_printf.h"
+#include "config/hex_text.h"
 #include "publisher/dsa_sign.h"
 
 namespace vrq {
@@ -25,9 +25,7 @@ const DsaPrivateKey& DemoKey() {
 std::string SignedPushRequest(const std::string& body) {
   uint8_t signature[40];
   SignDigest(DemoKey(), DigestBuffer(body.data(), body.size()), signature);
-  std::string text = body + "-";
-  for (uint8_t b : signature) text += StringPrintf("%02x", b);
-  return text;
+  return body + "-" + BytesToHex(signature, sizeof signature);
 }
 
 }  // namespace test

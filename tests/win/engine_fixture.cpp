@@ -9,6 +9,10 @@
 namespace vrq {
 namespace test {
 
+namespace {
+const char kProductKey[] = "Software\\Vortiq Software\\Ravix\\4.0";
+}  // namespace
+
 void RemoveTree(const std::string& path) {
   if (!PathExists(path)) return;
   std::string from = path + '\0';  // SHFileOperation wants a double-terminated list
@@ -46,7 +50,19 @@ void EngineTest::SetUp() {
   ui_record_ = source_folder_ + "\\boxes.txt";
 }
 
+void EngineTest::RegisterInstalledProduct(DWORD setup_version) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                            nullptr), 0);
+  RegSetValueExA(key, "SetupVersion", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&setup_version), 4);
+  RegSetValueExA(key, "Ravix4ProgramFolder", 0, REG_SZ,
+                 reinterpret_cast<const BYTE*>(program_folder_.c_str()),
+                 static_cast<DWORD>(program_folder_.size() + 1));
+  RegCloseKey(key);
+}
+
 void EngineTest::TearDown() {
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kProductKey);
   RemoveTree(program_folder_);
   RemoveTree(source_folder_);
 }

@@ -27,6 +27,10 @@ class EngineTest : public ::testing::Test {
   HANDLE StartEngine(const std::vector<std::string>& arguments,
                      const std::map<std::string, std::string>& environment);
 
+  // The product key of an installed product of this build in the default program folder
+  // (removed again at TearDown); the main program file is the caller's business.
+  void RegisterInstalledProduct(DWORD setup_version);
+
   std::string SetupLogText() const;     // %SETUPPATH%\setup.log, empty when missing
   std::string TabLogText() const;       // %RWPATH%\Log\Setup.log, empty when missing
   std::vector<std::string> Boxes() const;  // "caption<TAB>text" of each box shown

@@ -26,20 +26,11 @@ TEST_F(EngineTest, VersionWithoutTheProductShowsItsBoxAndWritesNoLog) {
 }
 
 TEST_F(EngineTest, VersionOfAnInstalledProductNeedsItsProgramFile) {
-  HKEY key;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Vortiq Software\\Ravix\\4.0", 0, nullptr,
-                            0, KEY_WRITE, nullptr, &key, nullptr), 0);
-  const DWORD build = 0x220;
-  RegSetValueExA(key, "SetupVersion", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&build), 4);
-  RegSetValueExA(key, "Ravix4ProgramFolder", 0, REG_SZ,
-                 reinterpret_cast<const BYTE*>(program_folder_.c_str()),
-                 static_cast<DWORD>(program_folder_.size() + 1));
-  RegCloseKey(key);
+  RegisterInstalledProduct(0x220);
 
   EXPECT_EQ(RunEngine({"/version"}), 0x20000001u);  // the main program is missing
   WriteWholeFile(program_folder_ + "\\rxhRavix.exe", "MZ");
   EXPECT_EQ(RunEngine({"/version"}), 0x20000001u);
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Vortiq Software\\Ravix\\4.0");
 
   std::vector<std::string> boxes = Boxes();
   ASSERT_EQ(boxes.size(), 2u);
@@ -49,15 +40,7 @@ TEST_F(EngineTest, VersionOfAnInstalledProductNeedsItsProgramFile) {
 }
 
 TEST_F(EngineTest, PushRequestOffersSomethingOnlyWhenSignedAndNewer) {
-  HKEY key;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Vortiq Software\\Ravix\\4.0", 0, nullptr,
-                            0, KEY_WRITE, nullptr, &key, nullptr), 0);
-  const DWORD build = 549;
-  RegSetValueExA(key, "SetupVersion", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&build), 4);
-  RegSetValueExA(key, "Ravix4ProgramFolder", 0, REG_SZ,
-                 reinterpret_cast<const BYTE*>(program_folder_.c_str()),
-                 static_cast<DWORD>(program_folder_.size() + 1));
-  RegCloseKey(key);
+  RegisterInstalledProduct(549);
   WriteWholeFile(program_folder_ + "\\rxhRavix.exe", "MZ");
   WriteWholeFile(program_folder_ + "\\Setup\\vps-1f0.vpu", "");
 
@@ -69,7 +52,6 @@ TEST_F(EngineTest, PushRequestOffersSomethingOnlyWhenSignedAndNewer) {
   EXPECT_EQ(RunEngine({"/checkpushreq", request.substr(0, 82)}), 0x20000001u);
   WriteWholeFile(program_folder_ + "\\Setup\\vps-1f2.vpu", "");
   EXPECT_EQ(RunEngine({"/checkpushreq", request}), 0x20000001u);
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Vortiq Software\\Ravix\\4.0");
   EXPECT_FALSE(PathExists(program_folder_ + "\\Setup\\setup.log"));  // it runs with /nolog
 }
 
