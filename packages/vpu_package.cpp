@@ -105,6 +105,24 @@ bool SaveFullPackage(const std::string& path, const uint8_t* payload, size_t len
   return true;
 }
 
+bool SaveDiffPackage(const std::string& path, const DiffPackage& package) {
+  uLongf capacity = compressBound(static_cast<uLong>(package.difference.size()));
+  std::vector<uint8_t> compressed(capacity);
+  if (compress2(compressed.data(), &capacity, package.difference.data(),
+                static_cast<uLong>(package.difference.size()), 9) != Z_OK)
+    return false;
+  FileStream file;
+  if (!file.Create(path)) return false;
+  size_t done = 0;
+  file.Write(kDiffPackageMagic, kPackageMagicLength, &done);
+  file.WriteU32(package.old_length);
+  file.WriteU32(package.new_length);
+  file.Write(package.signature, sizeof package.signature, &done);
+  file.WriteU32(static_cast<uint32_t>(package.difference.size()));
+  file.WriteU32(static_cast<uint32_t>(capacity));
+  return file.Write(compressed.data(), capacity, &done) && done == capacity;
+}
+
 std::string FullPackageFileName(const std::string& name, uint32_t version) {
   return Lower(StringPrintf("%s-%x.vpu", name.c_str(), version));
 }

@@ -36,6 +36,10 @@ bool LoadDiffPackage(ByteStream& stream, DiffPackage* package);
 // compression removes the file.
 bool SaveFullPackage(const std::string& path, const uint8_t* payload, size_t length);
 
+// Writes a differential package: magic, the two payload lengths, the new full package's
+// signature field, the difference's length and its level-9 stream (unsigned, like full ones).
+bool SaveDiffPackage(const std::string& path, const DiffPackage& package);
+
 // "name-version.vpu" and "name-version1-version2.vpu", hexadecimal, all lower case.
 std::string FullPackageFileName(const std::string& name, uint32_t version);
 std::string DiffPackageFileName(const std::string& name, uint32_t first, uint32_t second);

@@ -5,6 +5,8 @@
 //   rxpub digest FILE              MD5 of the file, as digest tools print it
 //   rxpub pack PAYLOAD PACKAGE     a full package holding the payload (unsigned)
 //   rxpub unpack PACKAGE PAYLOAD   the payload of a full package
+//   rxpub diff [--key PRIVATE] OLD_FULL NEW_FULL DIFF
+//                                  a differential package from two signed full packages
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "publisher/dsa_sign.h"
 #include "publisher/key_file.h"
 #include "packages/vpu_package.h"
+#include "publisher/diff_generator.h"
 #include "signature/file_signature.h"
 
 namespace {
@@ -28,7 +31,8 @@ int Usage() {
                "  rxpub verify --key PUBLIC [--mode N] [--prefix P] [--expect HEX] FILE\n"
                "  rxpub digest FILE\n"
                "  rxpub pack PAYLOAD PACKAGE\n"
-               "  rxpub unpack PACKAGE PAYLOAD\n");
+               "  rxpub unpack PACKAGE PAYLOAD\n"
+               "  rxpub diff [--key PRIVATE] OLD_FULL NEW_FULL DIFF\n");
   return 2;
 }
 
@@ -156,6 +160,32 @@ int Unpack(const std::string& package_path, const std::string& payload_path) {
   return 0;
 }
 
+// The difference from the old full package's payload to the new one's, carrying the signature
+// that the new full package holds; signed itself with a trailer when a key is given.
+int Diff(const std::string& key_path, const std::string& old_path, const std::string& new_path,
+         const std::string& diff_path) {
+  std::vector<uint8_t> old_payload, new_payload;
+  if (!vrq::LoadFullPackage(old_path, &old_payload)) return Fail(old_path + " is not a sound full package");
+  if (!vrq::LoadFullPackage(new_path, &new_payload)) return Fail(new_path + " is not a sound full package");
+  vrq::FileSignature new_signature;
+  if (!vrq::ReadFileSignature(new_path, &new_signature) || new_signature.kind != vrq::kSignatureTrailer)
+    return Fail(new_path + " carries no signature trailer: sign it first");
+  vrq::DiffPackage package;
+  package.old_length = static_cast<uint32_t>(old_payload.size());
+  package.new_length = static_cast<uint32_t>(new_payload.size());
+  std::memcpy(package.signature, new_signature.field, sizeof package.signature);
+  package.difference = vrq::MakeDifference(old_payload.data(), old_payload.size(), new_payload.data(),
+                                           new_payload.size());
+  if (!vrq::SaveDiffPackage(diff_path, package)) return Fail("cannot write " + diff_path);
+  if (!key_path.empty()) {
+    vrq::DsaPrivateKey key;
+    std::string error = vrq::ReadPrivateKeyFile(key_path, &key);
+    if (error.empty()) error = vrq::AppendTrailer(diff_path, key);
+    if (!error.empty()) return Fail(error);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,6 +194,11 @@ int main(int argc, char** argv) {
   if (command == "digest") return Digest(argv[2]);
   if (argc == 4 && command == "pack") return Pack(argv[2], argv[3]);
   if (argc == 4 && command == "unpack") return Unpack(argv[2], argv[3]);
+  if (command == "diff") {
+    if (argc == 5) return Diff("", argv[2], argv[3], argv[4]);
+    if (argc == 7 && std::string(argv[2]) == "--key") return Diff(argv[3], argv[4], argv[5], argv[6]);
+    return Usage();
+  }
   std::map<std::string, std::string> options;
   std::string file;
   if (!ParseOptions(argc, argv, &options, &file)) return Usage();

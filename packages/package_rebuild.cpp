@@ -1,0 +1,101 @@
+#include "packages/package_rebuild.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/path_join.h"
+#include "packages/buffer_transform.h"
+#include "packages/vpu_package.h"
+#include "signature/file_signature.h"
+
+namespace vrq {
+namespace {
+
+constexpr uint32_t kPackageBroken = 0x20000011;
+
+// The new payload of a loaded difference applied to an old payload; false when the difference
+// could never produce the length it states, or does not apply.
+bool Rebuild(const std::vector<uint8_t>& old_payload, const DiffPackage& diff,
+             const DiffProgress& progress, std::vector<uint8_t>* rebuilt) {
+  if (DiffOutputBound(diff.difference.data(), diff.difference.size(), old_payload.size()) <
+      diff.new_length)
+    return false;
+  rebuilt->assign(diff.new_length, 0);
+  return PerformDiff(old_payload.data(), old_payload.size(), rebuilt->data(), rebuilt->size(),
+                     diff.difference.data(), diff.difference.size(), progress);
+}
+
+}  // namespace
+
+bool RebuildFullPackage(const std::string& old_path, const std::string& diff_path,
+                        const std::string& new_path, const DiffProgress& progress) {
+  DiffPackage diff;
+  if (!LoadDiffPackage(diff_path, &diff)) return false;
+  if (!VerifyFileSignature(old_path, nullptr, 2, nullptr)) return false;
+  std::vector<uint8_t> old_payload;
+  if (!LoadFullPackage(old_path, &old_payload)) return false;
+  std::vector<uint8_t> rebuilt;
+  if (!Rebuild(old_payload, diff, progress, &rebuilt)) return false;
+  std::vector<uint8_t>().swap(old_payload);
+  std::vector<uint8_t>().swap(diff.difference);
+
+  if (!SaveFullPackage(new_path, rebuilt.data(), rebuilt.size())) return false;
+  return AppendFileSignature(new_path, diff.signature) &&
+         VerifyFileSignature(new_path, nullptr, 2, nullptr);
+}
+
+uint32_t ApplyDiffStep(const std::string& folder, const std::string& name, uint32_t old_version,
+                       uint32_t new_version, SetupLog& log, const DiffProgress& progress) {
+  const std::string old_name = FullPackageFileName(name, old_version);
+  const std::string diff_name = DiffPackageFileName(name, new_version, old_version);
+  const std::string new_name = FullPackageFileName(name, new_version);
+  const std::string diff_path = JoinPath(folder, diff_name);
+  uint32_t result = 0;
+  if (RebuildFullPackage(JoinPath(folder, old_name), diff_path, JoinPath(folder, new_name), progress)) {
+    std::remove(JoinPath(folder, old_name).c_str());
+    log.Log(lvl::vrb, cat::package, "Diff ok, created: %s", new_name.c_str());
+  } else {
+    log.Log(lvl::min, cat::package, "Diff bad: %s", diff_name.c_str());
+    result = kPackageBroken;
+  }
+  std::remove(diff_path.c_str());
+  return result;
+}
+
+uint32_t MakeVps(const std::string& folder, uint32_t vps_version, uint32_t vpsm_version,
+                 SetupLog& log, std::vector<uint8_t>* database) {
+  const std::string vps_path = JoinPath(folder, FullPackageFileName("vps", vps_version));
+  const std::string vpsm_path = JoinPath(folder, FullPackageFileName("vpsm", vpsm_version));
+  std::vector<uint8_t> vps;
+  if (!LoadFullPackage(vps_path, &vps)) {
+    log.Log(lvl::min, cat::package, "Error MakeVps LoadFullPackage: %s", vps_path.c_str());
+    return kPackageBroken;
+  }
+  DiffPackage vpsm;
+  if (!LoadDiffPackage(vpsm_path, &vpsm)) {
+    log.Log(lvl::min, cat::package, "Error MakeVps LoadDiffPackage: %s", vpsm_path.c_str());
+    return kPackageBroken;
+  }
+  if (vps.size() != vpsm.old_length) {
+    log.Log(lvl::min, cat::package, "Error MakeVps ( dwLen != pdx.m_dwOldLen )");
+    return kPackageBroken;
+  }
+  std::vector<uint8_t> script;
+  if (!Rebuild(vps, vpsm, nullptr, &script)) {
+    log.Log(lvl::min, cat::package, "Error MakeVps PerformDiff");
+    return kPackageBroken;
+  }
+  std::vector<uint8_t>().swap(vps);
+  std::vector<uint8_t>().swap(vpsm.difference);
+  const bool built = PerformBufferTransformations(script.data(), script.size(), database);
+  // The script holds the database's unscrambled ranges: leave nothing of it behind.
+  volatile uint8_t* wipe = script.data();
+  for (size_t i = 0; i < script.size(); ++i) wipe[i] = 0;
+  if (!built) {
+    log.Log(lvl::min, cat::package, "Error MakeVps PerformBufferTransformations");
+    return kPackageBroken;
+  }
+  return 0;
+}
+
+}  // namespace vrq

@@ -1,0 +1,28 @@
+// Rebuilding full packages from differential ones, and the virus database from its script.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/setup_log.h"
+#include "packages/difference.h"
+
+namespace vrq {
+
+// Loads the difference, checks the old package's signature, rebuilds the new payload, saves it,
+// appends the signature the difference carries and checks the result like a download.
+bool RebuildFullPackage(const std::string& old_path, const std::string& diff_path,
+                        const std::string& new_path, const DiffProgress& progress = nullptr);
+
+// One differential step in `folder`: name-a.vpu and name-b-a.vpu give name-b.vpu. The old full
+// package goes on success, the difference in any case. 0, or 0x20000011.
+uint32_t ApplyDiffStep(const std::string& folder, const std::string& name, uint32_t old_version,
+                       uint32_t new_version, SetupLog& log, const DiffProgress& progress = nullptr);
+
+// The database from vps-<vps_version>.vpu and vpsm-<vpsm_version>.vpu in `folder`: the script
+// rebuilt by the difference, then run. 0 with the bytes, or 0x20000011 with a log line.
+uint32_t MakeVps(const std::string& folder, uint32_t vps_version, uint32_t vpsm_version,
+                 SetupLog& log, std::vector<uint8_t>* database);
+
+}  // namespace vrq
