@@ -49,10 +49,10 @@ uint32_t ApplyDiffStep(const std::string& folder, const std::string& name, uint3
   const std::string old_name = FullPackageFileName(name, old_version);
   const std::string diff_name = DiffPackageFileName(name, new_version, old_version);
   const std::string new_name = FullPackageFileName(name, new_version);
-  const std::string diff_path = JoinPath(folder, diff_name);
+  const std::string diff_path = JoinFilePath(folder, diff_name);
   uint32_t result = 0;
-  if (RebuildFullPackage(JoinPath(folder, old_name), diff_path, JoinPath(folder, new_name), progress)) {
-    std::remove(JoinPath(folder, old_name).c_str());
+  if (RebuildFullPackage(JoinFilePath(folder, old_name), diff_path, JoinFilePath(folder, new_name), progress)) {
+    std::remove(JoinFilePath(folder, old_name).c_str());
     log.Log(lvl::vrb, cat::package, "Diff ok, created: %s", new_name.c_str());
   } else {
     log.Log(lvl::min, cat::package, "Diff bad: %s", diff_name.c_str());
@@ -64,8 +64,8 @@ uint32_t ApplyDiffStep(const std::string& folder, const std::string& name, uint3
 
 uint32_t MakeVps(const std::string& folder, uint32_t vps_version, uint32_t vpsm_version,
                  SetupLog& log, std::vector<uint8_t>* database) {
-  const std::string vps_path = JoinPath(folder, FullPackageFileName("vps", vps_version));
-  const std::string vpsm_path = JoinPath(folder, FullPackageFileName("vpsm", vpsm_version));
+  const std::string vps_path = JoinFilePath(folder, FullPackageFileName("vps", vps_version));
+  const std::string vpsm_path = JoinFilePath(folder, FullPackageFileName("vpsm", vpsm_version));
   std::vector<uint8_t> vps;
   if (!LoadFullPackage(vps_path, &vps)) {
     log.Log(lvl::min, cat::package, "Error MakeVps LoadFullPackage: %s", vps_path.c_str());

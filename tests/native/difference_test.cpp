@@ -1,0 +1,320 @@
+#include "packages/difference.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "packages/buffer_transform.h"
+#include "packages/package_rebuild.h"
+#include "packages/vpu_package.h"
+#include "publisher/diff_generator.h"
+#include "publisher/dsa_sign.h"
+#include "signature/file_signature.h"
+#include "tests/native/demo_key.h"
+#include "tests/native/temp_folder.h"
+
+namespace vrq {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using test::DemoKey;
+using test::TempFolder;
+
+// Hand-written instructions for the interpreter's edge cases.
+struct Instructions {
+  Bytes bytes;
+  Instructions& Varint(uint32_t v) {
+    do {
+      uint8_t b = v & 0x7F;
+      v >>= 7;
+      bytes.push_back(v ? (b | 0x80) : b);
+    } while (v);
+    return *this;
+  }
+  Instructions& Op(int op, uint32_t length) { return Varint(length << 2 | op); }
+  Instructions& Text(const std::string& text) {
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return *this;
+  }
+};
+
+const std::string kOld = "0123456789abcdefghij";
+
+struct DiffRun {
+  bool ok;
+  std::string output;
+  std::vector<std::pair<int, uint32_t>> progress;
+};
+
+DiffRun Apply(const Instructions& in, size_t output_length) {
+  DiffRun run;
+  std::string output(output_length, '.');
+  run.ok = PerformDiff(reinterpret_cast<const uint8_t*>(kOld.data()), kOld.size(),
+                       reinterpret_cast<uint8_t*>(&output[0]), output.size(), in.bytes.data(),
+                       in.bytes.size(), [&run](int code, uint32_t value) {
+                         run.progress.emplace_back(code, value);
+                       });
+  run.output = output;
+  return run;
+}
+
+TEST(PerformDiff, Cases) {
+  const struct { const char* name; Instructions in; size_t length; bool ok; const char* output; } kCases[] = {
+      {"only the end", Instructions().Varint(0), 4, true, "...."},
+      {"literal", Instructions().Op(kDiffOpLiteral, 3).Text("xyz").Varint(0), 3, true, "xyz"},
+      {"copy at the cursor", Instructions().Op(kDiffOpCopy, 4).Op(kDiffOpCopy, 2).Varint(0), 6, true, "012345"},
+      {"L = 0 only moves the cursor", Instructions().Op(kDiffOpForward, 0).Varint(10).Op(kDiffOpCopy, 3).Varint(0), 3, true, "abc"},
+      {"back after a copy", Instructions().Op(kDiffOpForward, 2).Varint(5).Op(kDiffOpBackward, 2).Varint(4).Varint(0), 4, true, "5634"},
+      {"back past the start", Instructions().Op(kDiffOpBackward, 0).Varint(1).Op(kDiffOpCopy, 1).Varint(0), 1, false, "."},
+      {"copy beyond the old payload", Instructions().Op(kDiffOpForward, 5).Varint(18).Varint(0), 5, false, "....."},
+      {"literal beyond the instructions", Instructions().Op(kDiffOpLiteral, 5).Text("ab"), 5, false, "....."},
+      {"no end header", Instructions().Op(kDiffOpCopy, 2), 2, false, "01"},
+      {"output stops silently", Instructions().Op(kDiffOpCopy, 8).Varint(0), 5, true, "01234"},
+  };
+  for (const auto& c : kCases) {
+    DiffRun run = Apply(c.in, c.length);
+    EXPECT_EQ(run.ok, c.ok) << c.name;
+    EXPECT_EQ(run.output, c.output) << c.name;
+    ASSERT_GE(run.progress.size(), 2u) << c.name;
+    EXPECT_EQ(run.progress.front(), std::make_pair(0, static_cast<uint32_t>(c.in.bytes.size()))) << c.name;
+    EXPECT_EQ(run.progress.back(), std::make_pair(2, 0u)) << c.name;
+  }
+  // Progress after each header reports the position in the instructions.
+  DiffRun run = Apply(Instructions().Op(kDiffOpLiteral, 1).Text("z").Varint(0), 1);
+  EXPECT_EQ(run.progress, (std::vector<std::pair<int, uint32_t>>{{0, 3}, {1, 1}, {1, 3}, {2, 0}}));
+}
+
+Bytes RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
+
+// B: A with an insertion, a deletion, a moved block and scattered byte changes.
+Bytes Edited(const Bytes& a) {
+  const size_t n = a.size();
+  Bytes b(a.begin(), a.begin() + n / 4);
+  const std::string inserted = "a new resource string";
+  b.insert(b.end(), inserted.begin(), inserted.end());
+  b.insert(b.end(), a.begin() + n / 4 + 2000, a.begin() + 3 * n / 4);
+  b.insert(b.end(), a.begin() + n / 24, a.begin() + n / 12);  // moved back
+  b.insert(b.end(), a.begin() + 3 * n / 4, a.end());
+  for (size_t i = 100; i < b.size(); i += 7919) b[i] ^= 0x5A;
+  return b;
+}
+
+TEST(MakeDifference, RoundTripsAndStaysSmall) {
+  const Bytes a = RandomBytes(120000, 1);
+  const Bytes b = Edited(a);
+  const Bytes diff = MakeDifference(a.data(), a.size(), b.data(), b.size());
+  Bytes rebuilt(b.size());
+  ASSERT_TRUE(PerformDiff(a.data(), a.size(), rebuilt.data(), rebuilt.size(), diff.data(), diff.size()));
+  EXPECT_EQ(rebuilt, b);
+  EXPECT_LT(diff.size(), 2000u);  // the changes, not the content
+  EXPECT_GE(DiffOutputBound(diff.data(), diff.size(), a.size()), b.size());
+
+  for (const auto& [old_data, new_data] : {std::make_pair(Bytes{}, b), std::make_pair(a, Bytes{}),
+                                           std::make_pair(Bytes{1, 2, 3}, Bytes{3, 2, 1})}) {
+    const Bytes d = MakeDifference(old_data.data(), old_data.size(), new_data.data(), new_data.size());
+    Bytes out(new_data.size());
+    ASSERT_TRUE(PerformDiff(old_data.data(), old_data.size(), out.data(), out.size(), d.data(), d.size()));
+    EXPECT_EQ(out, new_data);
+  }
+}
+
+// A buffer-transformation script: source, output length, operations, terminator, CRC.
+struct Script {
+  Bytes source;
+  uint32_t output_length = 0;
+  Bytes operations;
+  bool terminated = true;
+  Bytes expected_output;
+
+  void U32(Bytes& out, uint32_t v) const {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  Script& Deflate(uint32_t from, uint32_t count, uint32_t to, uint32_t capacity, uint8_t length = 16) {
+    operations.push_back(kTransformDeflate);
+    operations.push_back(length);
+    U32(operations, from); U32(operations, count); U32(operations, to); U32(operations, capacity);
+    return *this;
+  }
+  Script& Xor(uint32_t from, uint32_t count, uint32_t to, uint8_t mask) {
+    operations.push_back(kTransformXorCopy);
+    operations.push_back(13);
+    U32(operations, from); U32(operations, count); U32(operations, to);
+    operations.push_back(mask);
+    return *this;
+  }
+  Bytes Build() const {
+    Bytes out;
+    U32(out, static_cast<uint32_t>(source.size()));
+    out.insert(out.end(), source.begin(), source.end());
+    U32(out, output_length);
+    out.insert(out.end(), operations.begin(), operations.end());
+    if (terminated) {
+      out.push_back(0);
+      out.push_back(0);
+      U32(out, crc32(0, expected_output.data(), static_cast<uInt>(expected_output.size())));
+    }
+    return out;
+  }
+};
+
+TEST(BufferTransformations, XorAndDeflate) {
+  Script script;
+  script.source = {'a', 'b', 'c', 'd', 0x0F, 0xF0};
+  const Bytes abcd(script.source.begin(), script.source.begin() + 4);
+  uLongf size = compressBound(4);
+  Bytes deflated(size);
+  compress2(deflated.data(), &size, abcd.data(), 4, 9);
+  deflated.resize(size);
+  script.output_length = static_cast<uint32_t>(2 + deflated.size());
+  script.Xor(4, 2, 0, 0xFF).Deflate(0, 4, 2, static_cast<uint32_t>(deflated.size()));
+  script.expected_output = {0xF0, 0x0F};
+  script.expected_output.insert(script.expected_output.end(), deflated.begin(), deflated.end());
+
+  Bytes output;
+  const Bytes bytes = script.Build();
+  ASSERT_TRUE(PerformBufferTransformations(bytes.data(), bytes.size(), &output));
+  EXPECT_EQ(output, script.expected_output);  // mask 0xFF inverts every byte
+
+  Script wrong_crc = script;
+  wrong_crc.expected_output[0] ^= 1;
+  const Bytes bad = wrong_crc.Build();
+  EXPECT_FALSE(PerformBufferTransformations(bad.data(), bad.size(), &output));
+  EXPECT_TRUE(output.empty());
+}
+
+TEST(BufferTransformations, MalformedScriptsFail) {
+  auto base = [] {
+    Script s;
+    s.source = {1, 2, 3, 4};
+    s.output_length = 4;
+    s.expected_output = {1, 2, 3, 4};
+    return s;
+  };
+  std::vector<std::pair<const char*, Script>> cases;
+  cases.push_back({"no terminator", base().Xor(0, 4, 0, 0)});
+  cases.back().second.terminated = false;
+  cases.push_back({"source range outside", base().Xor(2, 4, 0, 0)});
+  cases.push_back({"output range outside", base().Xor(0, 4, 1, 0)});
+  cases.push_back({"capacity too small", base().Deflate(0, 4, 0, 4)});
+  cases.push_back({"wrong argument length", base().Deflate(0, 4, 0, 4, 15)});
+  Script unknown = base();
+  unknown.operations = {7, 0};
+  cases.push_back({"unknown operation", unknown});
+  Script huge = base().Xor(0, 4, 0, 0);
+  huge.output_length = 0xFFFFFFF0;  // more than any operation could fill: refused before allocating
+  cases.push_back({"output beyond what the operations write", huge});
+  for (const auto& [name, script] : cases) {
+    Bytes output;
+    const Bytes bytes = script.Build();
+    EXPECT_FALSE(PerformBufferTransformations(bytes.data(), bytes.size(), &output)) << name;
+  }
+  const Bytes ok = base().Xor(0, 4, 0, 0).Build();
+  Bytes output;
+  EXPECT_TRUE(PerformBufferTransformations(ok.data(), ok.size(), &output));
+  EXPECT_FALSE(PerformBufferTransformations(ok.data(), 6, &output));  // cut inside the source
+}
+
+// Full packages of two versions made and signed the publisher's way, and the difference.
+class RebuildTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return folder_.File(name); }
+  void SaveSigned(const std::string& name, const Bytes& payload) {
+    ASSERT_TRUE(SaveFullPackage(Path(name), payload.data(), payload.size()));
+    ASSERT_EQ(AppendTrailer(Path(name), DemoKey()), "");
+  }
+  void SaveDiff(const std::string& name, const Bytes& a, const Bytes& b, const std::string& new_full) {
+    FileSignature signature;
+    ASSERT_TRUE(ReadFileSignature(Path(new_full), &signature));
+    DiffPackage diff;
+    diff.old_length = static_cast<uint32_t>(a.size());
+    diff.new_length = static_cast<uint32_t>(b.size());
+    std::copy(signature.field, signature.field + 40, diff.signature);
+    diff.difference = MakeDifference(a.data(), a.size(), b.data(), b.size());
+    ASSERT_TRUE(SaveDiffPackage(Path(name), diff));
+  }
+  TempFolder folder_;
+  SetupLog log_;
+};
+
+TEST_F(RebuildTest, ApplyDiffStepRebuildsTheSignedPackageByteForByte) {
+  const Bytes a = RandomBytes(50000, 2), b = Edited(RandomBytes(50000, 2));
+  SaveSigned("rx_pro_core-1f0.vpu", a);
+  SaveSigned("publisher-b.vpu", b);
+  SaveDiff("rx_pro_core-1f2-1f0.vpu", a, b, "publisher-b.vpu");
+
+  EXPECT_EQ(ApplyDiffStep(folder_.path(), "rx_pro_core", 0x1f0, 0x1f2, log_), 0u);
+  EXPECT_EQ(log_.entries().back().text, "Diff ok, created: rx_pro_core-1f2.vpu");
+  EXPECT_TRUE(test::ReadWholeFile(Path("rx_pro_core-1f2.vpu")) == test::ReadWholeFile(Path("publisher-b.vpu")));
+  EXPECT_FALSE(test::PathExists(Path("rx_pro_core-1f0.vpu")));
+  EXPECT_FALSE(test::PathExists(Path("rx_pro_core-1f2-1f0.vpu")));
+}
+
+TEST_F(RebuildTest, BadStepsReportTheDifferenceAndKeepTheOldPackage) {
+  const Bytes a = RandomBytes(20000, 3), b = Edited(RandomBytes(20000, 3));
+  SaveSigned("vps-1.vpu", a);
+  SaveSigned("b.vpu", b);
+  // A difference made against another old payload (here B itself: all copies) rebuilds the
+  // wrong bytes from A, and the signature check fails.
+  SaveDiff("vps-2-1.vpu", b, b, "b.vpu");
+  EXPECT_EQ(ApplyDiffStep(folder_.path(), "vps", 1, 2, log_), 0x20000011u);
+  EXPECT_EQ(log_.entries().back().text, "Diff bad: vps-2-1.vpu");
+  EXPECT_TRUE(test::PathExists(Path("vps-1.vpu")));
+  EXPECT_FALSE(test::PathExists(Path("vps-2-1.vpu")));
+
+  // An unsigned old package is never used.
+  ASSERT_TRUE(SaveFullPackage(Path("vps-3.vpu"), a.data(), a.size()));
+  SaveDiff("vps-4-3.vpu", a, b, "b.vpu");
+  EXPECT_EQ(ApplyDiffStep(folder_.path(), "vps", 3, 4, log_), 0x20000011u);
+
+  // A difference that states a 4 GiB result is refused without being allocated.
+  SaveSigned("vps-5.vpu", a);
+  DiffPackage huge;
+  huge.old_length = static_cast<uint32_t>(a.size());
+  huge.new_length = 0xFFFFFFF0;
+  huge.difference = {0};
+  ASSERT_TRUE(SaveDiffPackage(Path("vps-6-5.vpu"), huge));
+  EXPECT_EQ(ApplyDiffStep(folder_.path(), "vps", 5, 6, log_), 0x20000011u);
+}
+
+TEST_F(RebuildTest, MakeVpsRunsTheRebuiltScript) {
+  auto script_for = [](const Bytes& database) {
+    Script s;
+    s.source = database;
+    s.output_length = static_cast<uint32_t>(database.size());
+    s.Xor(0, static_cast<uint32_t>(database.size()), 0, 0);
+    s.expected_output = database;
+    return s.Build();
+  };
+  const Bytes db1 = RandomBytes(30000, 5);
+  Bytes db2 = db1;
+  db2[1234] ^= 0xFF;
+  const Bytes script1 = script_for(db1), script2 = script_for(db2);
+  ASSERT_TRUE(SaveFullPackage(Path("vps-501.vpu"), script1.data(), script1.size()));
+  DiffPackage vpsm;
+  vpsm.old_length = static_cast<uint32_t>(script1.size());
+  vpsm.new_length = static_cast<uint32_t>(script2.size());
+  vpsm.difference = MakeDifference(script1.data(), script1.size(), script2.data(), script2.size());
+  ASSERT_TRUE(SaveDiffPackage(Path("vpsm-502.vpu"), vpsm));
+
+  Bytes database;
+  ASSERT_EQ(MakeVps(folder_.path(), 0x501, 0x502, log_, &database), 0u) << log_.entries().back().text;
+  EXPECT_EQ(database, db2);
+
+  vpsm.old_length += 1;  // the script in hand is one byte shorter than the difference expects
+  ASSERT_TRUE(SaveDiffPackage(Path("vpsm-502.vpu"), vpsm));
+  EXPECT_EQ(MakeVps(folder_.path(), 0x501, 0x502, log_, &database), 0x20000011u);
+  EXPECT_EQ(log_.entries().back().text, "Error MakeVps ( dwLen != pdx.m_dwOldLen )");
+  EXPECT_EQ(MakeVps(folder_.path(), 0x500, 0x502, log_, &database), 0x20000011u);
+  EXPECT_EQ(log_.entries().back().text.rfind("Error MakeVps LoadFullPackage: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace vrq
