@@ -20,6 +20,8 @@ struct PartRecord {
   int32_t version_at_start = -1;
   std::string latest_name;
   int32_t latest_version = -1;
+  uint32_t latest_length = 0;      // exact size of the latest part-information package file
+  uint8_t latest_signature[40] = {};  // the signature field that file must carry
   uint32_t latest_time = 0;
 
   // The settings value "name-hexversion": split at the first dash (no dash: version -1).

@@ -1,0 +1,53 @@
+// The product catalogue "prod-rx_pro.vpu" (the latest version of every part, and the builds
+// forbidden to update) and the part-information packages (every package of a part version:
+// its versions, sizes and signature), and how the installed part versions are established.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/setup_log.h"
+#include "packages/byte_stream.h"
+#include "packages/package_store.h"
+
+namespace vrq {
+
+class Catalogue {
+ public:
+  // `setup_folder`: where the installed part-information packages are kept.
+  Catalogue(PackageStore& store, SetupLog& log, std::string setup_folder)
+      : store_(store), log_(log), setup_folder_(std::move(setup_folder)) {}
+
+  // Verifies and reads prod-rx_pro.vpu in the package directory; 0 or 0x20000011.
+  uint32_t LoadProductCatalogue();
+  // One "PART" chunk's content (the stream positioned at it, `end` its end).
+  uint32_t LatestPartInfo(ByteStream& stream, int64_t end, bool* abort_catalogue);
+
+  // From the settings value "name-hexversion": trusted when that part-information package is
+  // in the setup folder and verifies, otherwise guessed from the packages that are there.
+  void EstablishInstalledPart(PartRecord& part, const std::string& setting);
+  bool IsPartInfoPresent(PartRecord& part);
+  void SetPartInstalled(PartRecord& part);
+
+  uint32_t LoadPartInfo(const PartRecord& part);
+  uint32_t LoadPkgInfo(ByteStream& stream, int64_t end);
+  uint32_t LoadAllPartsVpus();
+
+  // "part-name-version.vpu"
+  static std::string PartInfoFileName(const std::string& name, int32_t version);
+
+ private:
+  std::string SetupFile(const std::string& name) const;
+  std::string PackageDirectoryFile(const std::string& name) const;
+  void ApplyVersionFloor(PartRecord& part) const;
+
+  PackageStore& store_;
+  SetupLog& log_;
+  std::string setup_folder_;
+};
+
+// The highest version among "name-*.vpu" in the folder, each read as hexadecimal from the
+// character after the name and its dash; -1 when there is none.
+int64_t HighestPackageVersionInFolder(const std::string& folder, const std::string& name);
+
+}  // namespace vrq

@@ -1,0 +1,172 @@
+#include "packages/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include "packages/vpu_package.h"
+#include "publisher/catalogue_builder.h"
+#include "publisher/dsa_sign.h"
+#include "tests/native/demo_key.h"
+#include "tests/native/temp_folder.h"
+
+namespace vrq {
+namespace {
+
+using test::DemoKey;
+
+class CatalogueTest : public ::testing::Test {
+ protected:
+  CatalogueTest() { store_.package_directory = folder_.path(); }
+
+  void SaveSigned(const std::string& name, const ChunkBytes& payload) {
+    const std::string path = folder_.File(name);
+    ASSERT_TRUE(SaveFullPackage(path, payload.data(), payload.size()));
+    ASSERT_EQ(AppendTrailer(path, DemoKey()), "");
+  }
+  CataloguePart Part(const std::string& name, const std::string& type, uint32_t version) {
+    CataloguePart part;
+    part.name = name;
+    part.type = type;
+    part.version = version;
+    part.time = 1700000000;
+    part.file_length = 1234;
+    part.signature[0] = 0xAB;
+    return part;
+  }
+  bool Logged(const std::string& text) const {
+    for (const LogEntry& e : log_.entries())
+      if (e.text == text) return true;
+    return false;
+  }
+
+  test::TempFolder folder_;
+  PackageStore store_;
+  SetupLog log_;
+  Catalogue catalogue_{store_, log_, folder_.path()};
+};
+
+TEST_F(CatalogueTest, LatestPartsAndForbiddenBuilds) {
+  SaveSigned("prod-rx_pro.vpu",
+             BuildCataloguePayload({Part("prg_rx_pro", "program", 0x230), Part("vps", "vps", 0x502),
+                                    Part("npd", "npd", 7)},
+                                   {548, 549}));
+  ASSERT_EQ(catalogue_.LoadProductCatalogue(), 0u);
+  EXPECT_TRUE(store_.catalogue_loaded);
+  EXPECT_TRUE(store_.forbidden);
+  EXPECT_EQ(store_.parts[kPartProgram].latest_name, "prg_rx_pro");
+  EXPECT_EQ(store_.parts[kPartProgram].latest_version, 0x230);
+  EXPECT_EQ(store_.parts[kPartProgram].latest_length, 1234u);
+  EXPECT_EQ(store_.parts[kPartProgram].latest_signature[0], 0xAB);
+  EXPECT_EQ(store_.parts[kPartVps].latest_version, 0x502);
+  EXPECT_EQ(store_.parts[kPartNews].latest_version, -1);  // "npd" touches no record
+  EXPECT_TRUE(Logged("LatestPartInfo: vps = vps-502"));
+
+  SaveSigned("prod-rx_pro.vpu", BuildCataloguePayload({Part("vps", "vps", 0x503)}, {548, 550}));
+  ASSERT_EQ(catalogue_.LoadProductCatalogue(), 0u);
+  EXPECT_FALSE(store_.forbidden);
+}
+
+TEST_F(CatalogueTest, BrokenCatalogues) {
+  // A 39-byte signature field fails the whole catalogue.
+  ChunkBytes part;
+  Append(part, MakeChunk("TYPE", std::string("vps")));
+  Append(part, MakeChunk("FSIG", ChunkBytes(39, 1)));
+  SaveSigned("prod-rx_pro.vpu", MakeChunk("PART", part));
+  EXPECT_EQ(catalogue_.LoadProductCatalogue(), 0x20000011u);
+  EXPECT_FALSE(store_.catalogue_loaded);
+
+  // Not signed: never parsed.
+  const ChunkBytes good = BuildCataloguePayload({Part("vps", "vps", 1)}, {});
+  ASSERT_TRUE(SaveFullPackage(folder_.File("prod-rx_pro.vpu"), good.data(), good.size()));
+  EXPECT_EQ(catalogue_.LoadProductCatalogue(), 0x20000011u);
+  EXPECT_TRUE(Logged("ERROR: Unable to load prod-rx_pro.vpu"));
+  EXPECT_EQ(store_.parts[kPartVps].latest_version, -1);
+}
+
+TEST_F(CatalogueTest, PartInformationPackages) {
+  PackageDescription core{"RX_PRO_CORE", {}, {{0x1f4, 1000}, {0x1f2, 100}}};
+  core.signature[39] = 7;
+  PackageDescription unknown{"no_such_package", {}, {{1, 1}}};
+  PackageDescription core_again{"rx_pro_core", {}, {{0x1f5, 1001}}};
+  store_.parts[kPartProgram].SetInstalledFromSetting("prg_rx_pro-230");
+  SaveSigned(Catalogue::PartInfoFileName("prg_rx_pro", 0x230),
+             BuildPartInfoPayload({core, unknown, core_again}));
+  ASSERT_EQ(catalogue_.LoadPartInfo(store_.parts[kPartProgram]), 0u);
+  const PkgInfo* info = store_.package_infos[FindPackage("rx_pro_core")].get();
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(info->versions.size(), 1u);  // the later description wins
+  EXPECT_EQ(info->versions[0].version, 0x1f5u);
+  EXPECT_TRUE(Logged("Loaded pkg info 'rx_pro_core', containing 1 subversions"));
+
+  // VERS of 12 bytes fails.
+  ChunkBytes bad;
+  Append(bad, MakeChunk("NAME", std::string("winsys")));
+  Append(bad, MakeChunk("VERS", ChunkBytes(12, 0)));
+  SaveSigned(Catalogue::PartInfoFileName("prg_rx_pro", 0x230), MakeChunk("PKG2", bad));
+  EXPECT_EQ(catalogue_.LoadPartInfo(store_.parts[kPartProgram]), 0x20000011u);
+
+  // Every one of the 46 packages must be described.
+  EXPECT_EQ(catalogue_.LoadAllPartsVpus(), 0x20000011u);
+}
+
+TEST_F(CatalogueTest, InstalledVersionIsTrustedOrGuessed) {
+  PartRecord& program = store_.parts[kPartProgram];
+  catalogue_.EstablishInstalledPart(program, "prg_rx_pro-1f0");
+  EXPECT_EQ(program.installed_version, 549);  // nothing there: the build's own version
+  EXPECT_TRUE(Logged("Part prg_rx_pro-225 was guessed as installed"));
+
+  SaveSigned("part-prg_rx_pro-1e0.vpu", {});
+  SaveSigned("part-prg_rx_pro-1f4.vpu", {});
+  catalogue_.EstablishInstalledPart(program, "prg_rx_pro-1f0");
+  EXPECT_EQ(program.installed_version, 0x1f4);
+  EXPECT_TRUE(Logged("Part prg_rx_pro-1f4 was guessed as installed"));
+  PartRecord& vps = store_.parts[kPartVps];
+  SaveSigned("part-vps-400.vpu", {});
+  SaveSigned("part-vps-4ff.vpu", {});
+  catalogue_.EstablishInstalledPart(vps, "vps-500");
+  EXPECT_EQ(vps.installed_version, 0x4ff);
+  EXPECT_EQ(vps.installed_name, "vps");
+  EXPECT_TRUE(Logged("Part vps-4ff was guessed as installed"));
+
+  SaveSigned("part-vps-500.vpu", {});
+  catalogue_.EstablishInstalledPart(vps, "vps-500");
+  EXPECT_EQ(vps.installed_version, 0x500);
+  EXPECT_EQ(vps.version_at_start, 0x500);
+  EXPECT_TRUE(Logged("Part vps-500 is installed"));
+  EXPECT_TRUE(catalogue_.IsPartInfoPresent(vps));
+
+  vps.latest_name = "vps";
+  vps.latest_version = 0x501;
+  catalogue_.SetPartInstalled(vps);
+  EXPECT_EQ(vps.InstalledSetting(), "vps-501");
+  EXPECT_FALSE(catalogue_.IsPartInfoPresent(vps));
+}
+
+TEST(PackageTable, NamesVersionsAndFilters) {
+  EXPECT_EQ(FindPackage("RX_PRO_DLL40a"), 6);
+  EXPECT_EQ(FindPackage("vpsm"), 43);
+  EXPECT_EQ(FindPackage("nothing"), -1);
+  EXPECT_EQ(VersionText(kPartVps, 0x0501, "?"), "0005-1");
+  EXPECT_EQ(VersionText(kPartProgram, 520, "?"), "4.5.520");
+  EXPECT_EQ(VersionText(kPartSetup, 300, "?"), "4.1.300");
+  EXPECT_EQ(VersionText(kPartProgram, 200, "?"), "4.0.200");
+  EXPECT_EQ(VersionText(kPartNews, -1, "<unknown>"), "<unknown>");
+  EXPECT_EQ(NewsPackageForLanguage(0x41b), 44);
+  EXPECT_EQ(NewsPackageForLanguage(0x407), 45);
+
+  FileBitmap needed(kProgramFileCount, false), existing(kProgramFileCount, false);
+  for (int f : {1, 2, 3}) needed.Set(f);
+  for (int f : {2, 9}) existing.Set(f);
+  EXPECT_EQ(FilterOutExistingFiles(needed, existing), (std::array<size_t, 3>{3, 2, 2}));
+  EXPECT_TRUE(needed.Test(1) && !needed.Test(2) && needed.Test(3));
+}
+
+TEST(PackageTable, HighestPackageVersionInFolder) {
+  test::TempFolder folder;
+  EXPECT_EQ(HighestPackageVersionInFolder(folder.path(), "vps"), -1);
+  for (const char* name : {"vps-1f0.vpu", "VPS-2A.VPU", "vpsm-fff.vpu", "vps-x.txt"})
+    test::WriteWholeFile(folder.File(name), "");
+  EXPECT_EQ(HighestPackageVersionInFolder(folder.path(), "vps"), 0x1f0);
+}
+
+}  // namespace
+}  // namespace vrq
