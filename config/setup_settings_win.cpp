@@ -9,6 +9,7 @@
 #include "config/path_variables.h"
 #include "config/stored_password.h"
 #include "engine/components.h"
+#include "packages/catalogue.h"
 #include "system/handles.h"
 #include "system/system_information.h"
 
@@ -102,10 +103,11 @@ void SetupSettings::LoadSettings() {
   ReadCommonSection("Common", setup);
   ReadGroupsSection("Groups", setup);
 
+  Catalogue catalogue(store_, state_.log(), ExpandPath(state_, "%SETUPPATH%"));
   for (PartRecord& part : store_.parts) {
     const std::string key = std::string("part.") + PartTypeName(part.type);
     const std::string value = setup.GetString("Parts", key.c_str(), "");
-    if (!value.empty()) part.SetInstalledFromSetting(value);
+    if (!value.empty()) catalogue.EstablishInstalledPart(part, value);
   }
   state_.m_nLastCheckTime = setup.GetUnsigned("Info", "LastCheckTime", 0);
   ApplyDebugLogSettings(ReadDebugLogSettings(setup), ExpandPath(state_, "%SETUPPATH%"), state_.log());

@@ -10,6 +10,9 @@
 #include "system/file_tree.h"
 #include "system/handles.h"
 #include "system/system_information.h"
+#include "packages/vpu_package.h"
+#include "publisher/dsa_sign.h"
+#include "tests/native/demo_key.h"
 #include "tests/native/temp_folder.h"
 
 namespace vrq {
@@ -44,6 +47,12 @@ class SetupSettingsTest : public ::testing::Test {
     PackageStore store;
     SetupSettings settings{state, store};
   };
+  void SignedPartInfo(const std::string& name) {
+    const std::string path = program_ + "\\Setup\\" + name;
+    ASSERT_TRUE(SaveFullPackage(path, nullptr, 0));
+    ASSERT_EQ(AppendTrailer(path, test::DemoKey()), "");
+  }
+
   std::unique_ptr<Run> NewRun(bool installed = true) {
     auto run = std::make_unique<Run>();
     ReadOsFacts(run->state);
@@ -65,6 +74,7 @@ class SetupSettingsTest : public ::testing::Test {
 };
 
 TEST_F(SetupSettingsTest, RoundTripThroughRegistryAndSetupIni) {
+  SignedPartInfo("part-vps-501.vpu");
   {
     auto run = NewRun();
     SGW32P& s = run->state;
@@ -75,7 +85,11 @@ TEST_F(SetupSettingsTest, RoundTripThroughRegistryAndSetupIni) {
     s.m_connection = {kConnectionHttpProxy, "proxy.local", 3128, "alice", "s3cret pass", true};
     ComponentRules rules(s.m_osFlags, s.m_wLanguage, run->store.unavailable_components);
     rules.SelectComponent(run->store.installed_components, FindComponent("rx_pro_hlp_eng"));
-    run->store.parts[kPartVps] = {kPartVps, "vps", 0x501, 0x501, "vps", 0x502, 1234};
+    PartRecord& vps = run->store.parts[kPartVps];
+    vps.SetInstalledFromSetting("vps-501");
+    vps.latest_name = "vps";
+    vps.latest_version = 0x502;
+    vps.latest_time = 1234;
     run->store.parts[kPartProgram].SetInstalledFromSetting("prg_rx_pro-225");
     ASSERT_EQ(run->settings.SaveSettings(), 0u);
     EXPECT_EQ(run->log.entries().back().text, "Skipping write of invalid latest part ver 'setup'!");
@@ -116,8 +130,10 @@ TEST_F(SetupSettingsTest, RoundTripThroughRegistryAndSetupIni) {
   EXPECT_EQ(s.m_connection.proxy_port, 3128);
   EXPECT_EQ(s.m_connection.proxy_user, "alice");
   EXPECT_EQ(s.m_connection.proxy_password, "s3cret pass");
+  // Installed versions are trusted only with their part-information package in the setup
+  // folder; without one the version is guessed from what is there.
   EXPECT_EQ(run->store.parts[kPartVps].installed_version, 0x501);
-  EXPECT_EQ(run->store.parts[kPartProgram].installed_name, "prg_rx_pro");
+  EXPECT_EQ(run->store.parts[kPartProgram].installed_version, 549);
   for (const char* name : {"rx_pro_hlp_eng", "rx_pro_dll_eng", "rx_pro_core", "rxscan", "winsys"})
     EXPECT_TRUE(run->store.installed_components.Test(FindComponent(name))) << name;
 }
