@@ -7,9 +7,16 @@
 //   rxpub unpack PACKAGE PAYLOAD   the payload of a full package
 //   rxpub diff [--key PRIVATE] OLD_FULL NEW_FULL DIFF
 //                                  a differential package from two signed full packages
+//   rxpub vps [--key PRIVATE] DATABASE PACKAGE
+//                                  the vps full package whose script rebuilds the database
+//   rxpub partinfo --key PRIVATE OUT PACKAGE...
+//                                  a part-information package over full and differential ones
+//   rxpub catalogue --key PRIVATE [--forbid BUILD]... [--time T] OUT PARTINFO:TYPE...
+//                                  the product catalogue
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +26,8 @@
 #include "publisher/key_file.h"
 #include "packages/vpu_package.h"
 #include "publisher/diff_generator.h"
+#include "publisher/server_files.h"
+#include "publisher/vps_script.h"
 #include "signature/file_signature.h"
 
 namespace {
@@ -32,25 +41,33 @@ int Usage() {
                "  rxpub digest FILE\n"
                "  rxpub pack PAYLOAD PACKAGE\n"
                "  rxpub unpack PACKAGE PAYLOAD\n"
-               "  rxpub diff [--key PRIVATE] OLD_FULL NEW_FULL DIFF\n");
+               "  rxpub diff [--key PRIVATE] OLD_FULL NEW_FULL DIFF\n"
+               "  rxpub vps [--key PRIVATE] DATABASE PACKAGE\n"
+               "  rxpub partinfo --key PRIVATE OUT PACKAGE...\n"
+               "  rxpub catalogue --key PRIVATE [--forbid BUILD]... [--time T] OUT PARTINFO:TYPE...\n");
   return 2;
 }
 
-// Options "--name value" and the one remaining argument.
-bool ParseOptions(int argc, char** argv, std::map<std::string, std::string>* options,
-                  std::string* file) {
+// Options "--name value" (the last one of a name in `options`, all of them in `repeated`) and
+// the other arguments in order.
+struct Arguments {
+  std::map<std::string, std::string> options;
+  std::multimap<std::string, std::string> repeated;
+  std::vector<std::string> positional;
+};
+
+bool ParseArguments(int argc, char** argv, Arguments* args) {
   for (int i = 2; i < argc; ++i) {
     if (std::strncmp(argv[i], "--", 2) == 0) {
       if (i + 1 >= argc) return false;
-      (*options)[argv[i] + 2] = argv[i + 1];
+      args->options[argv[i] + 2] = argv[i + 1];
+      args->repeated.emplace(argv[i] + 2, argv[i + 1]);
       ++i;
-    } else if (file->empty()) {
-      *file = argv[i];
     } else {
-      return false;
+      args->positional.push_back(argv[i]);
     }
   }
-  return !file->empty();
+  return true;
 }
 
 int Fail(const std::string& message) {
@@ -186,24 +203,79 @@ int Diff(const std::string& key_path, const std::string& old_path, const std::st
   return 0;
 }
 
+
+int LoadKey(const Arguments& args, vrq::DsaPrivateKey* key) {
+  if (!args.options.count("key")) return Usage();
+  const std::string error = vrq::ReadPrivateKeyFile(args.options.at("key"), key);
+  return error.empty() ? 0 : Fail(error);
+}
+
+// The script that rebuilds a database, packed as the vps full package (signed with a key).
+int Vps(const Arguments& args) {
+  if (args.positional.size() != 2) return Usage();
+  std::vector<uint8_t> database;
+  if (!ReadAll(args.positional[0], &database)) return Fail("cannot read " + args.positional[0]);
+  const std::vector<uint8_t> script = vrq::MakeVpsScript(database);
+  const std::string& out = args.positional[1];
+  if (!vrq::SaveFullPackage(out, script.data(), script.size())) return Fail("cannot write " + out);
+  if (args.options.count("key")) {
+    vrq::DsaPrivateKey key;
+    if (int rc = LoadKey(args, &key)) return rc;
+    const std::string error = vrq::AppendTrailer(out, key);
+    if (!error.empty()) return Fail(error);
+  }
+  return 0;
+}
+
+int PartInfo(const Arguments& args) {
+  if (args.positional.size() < 2) return Usage();
+  vrq::DsaPrivateKey key;
+  if (int rc = LoadKey(args, &key)) return rc;
+  const std::vector<std::string> files(args.positional.begin() + 1, args.positional.end());
+  const std::string error = vrq::WritePartInfo(args.positional[0], files, key);
+  return error.empty() ? 0 : Fail(error);
+}
+
+int CatalogueCommand(const Arguments& args) {
+  if (args.positional.size() < 2) return Usage();
+  vrq::DsaPrivateKey key;
+  if (int rc = LoadKey(args, &key)) return rc;
+  std::vector<vrq::CatalogueEntry> parts;
+  for (size_t i = 1; i < args.positional.size(); ++i) {
+    const std::string& item = args.positional[i];
+    const size_t colon = item.rfind(':');
+    if (colon == std::string::npos) return Fail("expected PARTINFO:TYPE, got " + item);
+    parts.push_back({item.substr(0, colon), item.substr(colon + 1)});
+  }
+  std::vector<uint32_t> forbidden;
+  for (auto [it, end] = args.repeated.equal_range("forbid"); it != end; ++it)
+    forbidden.push_back(static_cast<uint32_t>(std::strtoul(it->second.c_str(), nullptr, 0)));
+  const uint32_t time = args.options.count("time")
+                            ? static_cast<uint32_t>(std::strtoul(args.options.at("time").c_str(), nullptr, 10))
+                            : static_cast<uint32_t>(std::time(nullptr));
+  const std::string error = vrq::WriteCatalogue(args.positional[0], parts, forbidden, time, key);
+  return error.empty() ? 0 : Fail(error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   const std::string command = argv[1];
-  if (command == "digest") return Digest(argv[2]);
-  if (argc == 4 && command == "pack") return Pack(argv[2], argv[3]);
-  if (argc == 4 && command == "unpack") return Unpack(argv[2], argv[3]);
-  if (command == "diff") {
-    if (argc == 5) return Diff("", argv[2], argv[3], argv[4]);
-    if (argc == 7 && std::string(argv[2]) == "--key") return Diff(argv[3], argv[4], argv[5], argv[6]);
-    return Usage();
-  }
-  std::map<std::string, std::string> options;
-  std::string file;
-  if (!ParseOptions(argc, argv, &options, &file)) return Usage();
-  if (command == "keygen") return KeyGen(options, file);
-  if (command == "sign") return Sign(options, file);
-  if (command == "verify") return Verify(options, file);
+  Arguments args;
+  if (!ParseArguments(argc, argv, &args)) return Usage();
+  const auto& pos = args.positional;
+  const std::string key = args.options.count("key") ? args.options.at("key") : "";
+  if (command == "digest" && pos.size() == 1) return Digest(pos[0]);
+  if (command == "pack" && pos.size() == 2) return Pack(pos[0], pos[1]);
+  if (command == "unpack" && pos.size() == 2) return Unpack(pos[0], pos[1]);
+  if (command == "diff" && pos.size() == 3) return Diff(key, pos[0], pos[1], pos[2]);
+  if (command == "vps") return Vps(args);
+  if (command == "partinfo") return PartInfo(args);
+  if (command == "catalogue") return CatalogueCommand(args);
+  if (pos.size() != 1) return Usage();
+  if (command == "keygen") return KeyGen(args.options, pos[0]);
+  if (command == "sign") return Sign(args.options, pos[0]);
+  if (command == "verify") return Verify(args.options, pos[0]);
   return Usage();
 }

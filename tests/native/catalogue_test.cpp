@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "packages/vpu_package.h"
 #include "publisher/catalogue_builder.h"
+#include "publisher/diff_generator.h"
 #include "publisher/dsa_sign.h"
+#include "publisher/server_files.h"
+#include "signature/file_signature.h"
 #include "tests/native/demo_key.h"
 #include "tests/native/temp_folder.h"
 
@@ -139,6 +144,49 @@ TEST_F(CatalogueTest, InstalledVersionIsTrustedOrGuessed) {
   catalogue_.SetPartInstalled(vps);
   EXPECT_EQ(vps.InstalledSetting(), "vps-501");
   EXPECT_FALSE(catalogue_.IsPartInfoPresent(vps));
+}
+
+TEST_F(CatalogueTest, PublisherFilesLoadInTheEngine) {
+  // Two versions of a package and the difference between them, made the publisher's way.
+  const ChunkBytes a(5000, 'a');
+  ChunkBytes b = a;
+  b[100] = 'b';
+  SaveSigned("rx_pro_core-1f0.vpu", a);
+  SaveSigned("rx_pro_core-1f2.vpu", b);
+  DiffPackage diff;
+  diff.old_length = static_cast<uint32_t>(a.size());
+  diff.new_length = static_cast<uint32_t>(b.size());
+  diff.difference = MakeDifference(a.data(), a.size(), b.data(), b.size());
+  ASSERT_TRUE(SaveDiffPackage(folder_.File("rx_pro_core-1f2-1f0.vpu"), diff));
+
+  const std::string part_info = folder_.File("part-prg_rx_pro-230.vpu");
+  ASSERT_EQ(WritePartInfo(part_info, {folder_.File("rx_pro_core-1f2.vpu"),
+                                      folder_.File("rx_pro_core-1f2-1f0.vpu")}, DemoKey()), "");
+  ASSERT_EQ(WriteCatalogue(folder_.File("prod-rx_pro.vpu"), {{part_info, "program"}}, {549}, 77,
+                           DemoKey()), "");
+
+  ASSERT_EQ(catalogue_.LoadProductCatalogue(), 0u);
+  const PartRecord& program = store_.parts[kPartProgram];
+  EXPECT_EQ(program.latest_name, "prg_rx_pro");
+  EXPECT_EQ(program.latest_version, 0x230);
+  EXPECT_EQ(program.latest_length, test::ReadWholeFile(part_info).size());
+  EXPECT_EQ(program.latest_time, 77u);
+  EXPECT_TRUE(store_.forbidden);
+  FileSignature part_signature;
+  ASSERT_TRUE(ReadFileSignature(part_info, &part_signature));
+  EXPECT_EQ(std::memcmp(program.latest_signature, part_signature.field, 40), 0);
+
+  store_.parts[kPartProgram].SetInstalledFromSetting("prg_rx_pro-230");
+  ASSERT_EQ(catalogue_.LoadPartInfo(store_.parts[kPartProgram]), 0u);
+  const PkgInfo* info = store_.package_infos[FindPackage("rx_pro_core")].get();
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(info->versions.size(), 2u);
+  EXPECT_EQ(info->versions[0].version, 0x1f2u);
+  EXPECT_EQ(info->versions[0].size, test::ReadWholeFile(folder_.File("rx_pro_core-1f2.vpu")).size());
+  EXPECT_EQ(info->versions[1].version, 0x1f0u);
+  FileSignature full_signature;
+  ASSERT_TRUE(ReadFileSignature(folder_.File("rx_pro_core-1f2.vpu"), &full_signature));
+  EXPECT_EQ(std::memcmp(info->signature, full_signature.field, 40), 0);
 }
 
 TEST(PackageTable, NamesVersionsAndFilters) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "packages/vpu_package.h"
 #include "publisher/diff_generator.h"
 #include "publisher/dsa_sign.h"
+#include "publisher/vps_script.h"
 #include "signature/file_signature.h"
 #include "tests/native/demo_key.h"
 #include "tests/native/temp_folder.h"
@@ -314,6 +316,27 @@ TEST_F(RebuildTest, MakeVpsRunsTheRebuiltScript) {
   EXPECT_EQ(log_.entries().back().text, "Error MakeVps ( dwLen != pdx.m_dwOldLen )");
   EXPECT_EQ(MakeVps(folder_.path(), 0x500, 0x502, log_, &database), 0x20000011u);
   EXPECT_EQ(log_.entries().back().text.rfind("Error MakeVps LoadFullPackage: ", 0), 0u);
+}
+
+TEST(MakeVpsScript, RebuildsTheDatabaseWithItsCompressedBlocks) {
+  // A database with a level-9 zlib block between scrambled-looking bytes.
+  Bytes database = RandomBytes(70000, 6);
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "signature record " + std::to_string(i) + "\n";
+  uLongf size = compressBound(text.size());
+  Bytes block(size);
+  compress2(block.data(), &size, reinterpret_cast<const Bytef*>(text.data()), text.size(), 9);
+  block.resize(size);
+  database.insert(database.begin() + 1000, block.begin(), block.end());
+
+  const Bytes script = MakeVpsScript(database);
+  Bytes rebuilt;
+  ASSERT_TRUE(PerformBufferTransformations(script.data(), script.size(), &rebuilt));
+  EXPECT_TRUE(rebuilt == database);
+  // The block travels inflated, so the script's source holds its text.
+  EXPECT_NE(std::search(script.begin(), script.end(), text.begin(), text.begin() + 40), script.end());
+  // and the rest scrambled: the database's own bytes are not there as they stand.
+  EXPECT_EQ(std::search(script.begin(), script.end(), database.begin(), database.begin() + 64), script.end());
 }
 
 }  // namespace
