@@ -13,6 +13,8 @@
 //                                  a part-information package over full and differential ones
 //   rxpub catalogue --key PRIVATE [--forbid BUILD]... [--time T] OUT PARTINFO:TYPE...
 //                                  the product catalogue
+//   rxpub release --key PRIVATE RELEASE_DIR SERVER_DIR
+//                                  a whole update-server tree (publisher/README.md)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include "publisher/key_file.h"
 #include "packages/vpu_package.h"
 #include "publisher/diff_generator.h"
+#include "publisher/release.h"
 #include "publisher/server_files.h"
 #include "publisher/vps_script.h"
 #include "signature/file_signature.h"
@@ -44,7 +47,8 @@ int Usage() {
                "  rxpub diff [--key PRIVATE] OLD_FULL NEW_FULL DIFF\n"
                "  rxpub vps [--key PRIVATE] DATABASE PACKAGE\n"
                "  rxpub partinfo --key PRIVATE OUT PACKAGE...\n"
-               "  rxpub catalogue --key PRIVATE [--forbid BUILD]... [--time T] OUT PARTINFO:TYPE...\n");
+               "  rxpub catalogue --key PRIVATE [--forbid BUILD]... [--time T] OUT PARTINFO:TYPE...\n"
+               "  rxpub release --key PRIVATE RELEASE_DIR SERVER_DIR\n");
   return 2;
 }
 
@@ -273,6 +277,15 @@ int main(int argc, char** argv) {
   if (command == "vps") return Vps(args);
   if (command == "partinfo") return PartInfo(args);
   if (command == "catalogue") return CatalogueCommand(args);
+  if (command == "release") {
+    if (pos.size() != 2) return Usage();
+    vrq::DsaPrivateKey private_key;
+    if (int rc = LoadKey(args, &private_key)) return rc;
+    const std::string error = vrq::BuildRelease(pos[0], pos[1], private_key);
+    if (!error.empty()) return Fail(error);
+    std::printf("update server laid out in %s\n", pos[1].c_str());
+    return 0;
+  }
   if (pos.size() != 1) return Usage();
   if (command == "keygen") return KeyGen(args.options, pos[0]);
   if (command == "sign") return Sign(args.options, pos[0]);

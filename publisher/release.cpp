@@ -1,0 +1,211 @@
+#include "publisher/release.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "packages/vpu_package.h"
+#include "publisher/diff_generator.h"
+#include "publisher/dsa_sign.h"
+#include "publisher/server_files.h"
+#include "publisher/vps_script.h"
+#include "signature/file_signature.h"
+
+namespace vrq {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Section = std::map<std::string, std::string>;
+using Ini = std::map<std::string, Section>;
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');)
+    if (!Trim(item).empty()) items.push_back(Trim(item));
+  return items;
+}
+
+bool ReadIni(const std::string& path, Ini* ini) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string section;
+  for (std::string line; std::getline(in, line);) {
+    line = Trim(line);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      section = Trim(line.substr(1, line.size() - 2));
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) (*ini)[section][Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
+  }
+  return true;
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+uint32_t Hex(const std::string& text) { return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16)); }
+
+class ReleaseBuilder {
+ public:
+  ReleaseBuilder(const std::string& folder, const std::string& out, const DsaPrivateKey& key)
+      : folder_(folder), out_(out), key_(key) {}
+
+  std::string Build() {
+    if (!ReadIni((fs::path(folder_) / "release.ini").string(), &ini_)) return "cannot read release.ini in " + folder_;
+    std::error_code error;
+    fs::create_directories(out_, error);
+    if (error) return "cannot create " + out_;
+    const Section& release = ini_["release"];
+    time_ = release.count("time") ? static_cast<uint32_t>(std::strtoul(release.at("time").c_str(), nullptr, 10))
+                                  : static_cast<uint32_t>(std::time(nullptr));
+
+    std::vector<CatalogueEntry> catalogue;
+    for (const char* type : {"program", "vps", "news", "setup"}) {
+      const std::string section = std::string("part.") + type;
+      if (!ini_.count(section)) continue;
+      std::string part_info;
+      std::string failure = BuildPart(ini_[section], &part_info);
+      if (!failure.empty()) return section + ": " + failure;
+      catalogue.push_back({part_info, type});
+    }
+    std::vector<uint32_t> forbidden;
+    for (const std::string& build : SplitList(release.count("forbid") ? release.at("forbid") : ""))
+      forbidden.push_back(static_cast<uint32_t>(std::strtoul(build.c_str(), nullptr, 10)));
+    std::string failure = WriteCatalogue(Out("prod-rx_pro.vpu"), catalogue, forbidden, time_, key_);
+    if (!failure.empty()) return failure;
+    written_.push_back(Out("prod-rx_pro.vpu"));
+
+    failure = WriteServerList("servers", "servers.def", true);
+    if (failure.empty()) failure = WriteServerList("mirrors", "servers_mirror.def", false);
+    if (!failure.empty()) return failure;
+
+    // Every file gets a time stamp beside it, and is readable by the web server.
+    for (const std::string& file : written_) {
+      std::ofstream(file + ".stamp") << time_ << "\r\n";
+      for (const std::string& path : {file, file + ".stamp"})
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read, error);
+    }
+    return std::string();
+  }
+
+ private:
+  std::string Out(const std::string& name) const { return (fs::path(out_) / name).string(); }
+  std::string In(const std::string& name) const { return (fs::path(folder_) / name).string(); }
+
+  std::string SaveSignedFull(const std::string& name, const std::vector<uint8_t>& payload) {
+    if (!SaveFullPackage(Out(name), payload.data(), payload.size())) return "cannot write " + name;
+    written_.push_back(Out(name));
+    return AppendTrailer(Out(name), key_);
+  }
+
+  // A package's full package at its version, and the differences from each older version
+  // given (newest first) to the next newer one.
+  std::string BuildPackage(const std::string& name, std::vector<std::string>* files) {
+    const std::string section = "package." + name;
+    if (!ini_.count(section)) return "no section [" + section + "]";
+    Section& p = ini_[section];
+    const uint32_t version = Hex(p["version"]);
+    std::vector<uint8_t> payload;
+    if (p.count("database")) {
+      std::vector<uint8_t> database;
+      if (!ReadFile(In(p["database"]), &database)) return "cannot read " + p["database"];
+      payload = MakeVpsScript(database);
+    } else if (!ReadFile(In(p["payload"]), &payload)) {
+      return "cannot read " + p["payload"];
+    }
+    const std::string full = FullPackageFileName(name, version);
+    std::string failure = SaveSignedFull(full, payload);
+    if (!failure.empty()) return failure;
+    files->push_back(Out(full));
+
+    FileSignature newer_signature;
+    ReadFileSignature(Out(full), &newer_signature);
+    std::vector<uint8_t> newer = payload;
+    uint32_t newer_version = version;
+    for (const std::string& item : SplitList(p["previous"])) {
+      const size_t colon = item.find(':');
+      if (colon == std::string::npos) return "previous entries are VERSION:FILE";
+      const uint32_t older_version = Hex(item.substr(0, colon));
+      std::vector<uint8_t> older;
+      if (!ReadFile(In(item.substr(colon + 1)), &older)) return "cannot read " + item.substr(colon + 1);
+      if (p.count("database")) older = MakeVpsScript(older);
+      DiffPackage diff;
+      diff.old_length = static_cast<uint32_t>(older.size());
+      diff.new_length = static_cast<uint32_t>(newer.size());
+      std::copy(newer_signature.field, newer_signature.field + 40, diff.signature);
+      diff.difference = MakeDifference(older.data(), older.size(), newer.data(), newer.size());
+      const std::string diff_name = DiffPackageFileName(name, newer_version, older_version);
+      if (!SaveDiffPackage(Out(diff_name), diff)) return "cannot write " + diff_name;
+      written_.push_back(Out(diff_name));
+      failure = AppendTrailer(Out(diff_name), key_);
+      if (!failure.empty()) return failure;
+      files->push_back(Out(diff_name));
+      // The next older step leads to this one: sign what the rebuilt full package would carry.
+      if (!SaveFullPackage(Out(".older"), older.data(), older.size()) || !AppendTrailer(Out(".older"), key_).empty())
+        return "cannot sign an older version";
+      ReadFileSignature(Out(".older"), &newer_signature);
+      fs::remove(Out(".older"));
+      newer = std::move(older);
+      newer_version = older_version;
+    }
+    return std::string();
+  }
+
+  std::string BuildPart(Section& part, std::string* part_info) {
+    std::vector<std::string> files;
+    for (const std::string& name : SplitList(part["packages"])) {
+      const std::string failure = BuildPackage(name, &files);
+      if (!failure.empty()) return name + ": " + failure;
+    }
+    *part_info = Out("part-" + FullPackageFileName(part["name"], Hex(part["version"])));
+    written_.push_back(*part_info);
+    return WritePartInfo(*part_info, files, key_);
+  }
+
+  // servers.def carries a text signature block (checked in mode 2), servers_mirror.def a
+  // digest block (mode 3).
+  std::string WriteServerList(const char* section, const std::string& file, bool signed_by_key) {
+    std::ostringstream text;
+    const Section& urls = ini_[section];
+    text << "[servers]\r\nmaintenance=0\r\ncount=" << urls.size() << "\r\n";
+    int n = 0;
+    for (const auto& [name, url] : urls)
+      text << "[server" << n++ << "]\r\nname=" << name << "\r\nurl=" << url << "\r\navailable=1\r\n";
+    std::ofstream(Out(file), std::ios::binary) << text.str();
+    written_.push_back(Out(file));
+    return signed_by_key ? AppendTextSignature(Out(file), key_) : AppendDigestBlock(Out(file), "");
+  }
+
+  std::string folder_, out_;
+  const DsaPrivateKey& key_;
+  Ini ini_;
+  uint32_t time_ = 0;
+  std::vector<std::string> written_;
+};
+
+}  // namespace
+
+std::string BuildRelease(const std::string& release_folder, const std::string& server_folder,
+                         const DsaPrivateKey& key) {
+  return ReleaseBuilder(release_folder, server_folder, key).Build();
+}
+
+}  // namespace vrq

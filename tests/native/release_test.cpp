@@ -1,0 +1,105 @@
+// The publisher lays out an update server; the engine's side loads, verifies and rebuilds from it.
+#include "publisher/release.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "packages/catalogue.h"
+#include "packages/package_rebuild.h"
+#include "packages/vpu_package.h"
+#include "publisher/dsa_sign.h"
+#include "signature/file_signature.h"
+#include "tests/native/demo_key.h"
+#include "tests/native/temp_folder.h"
+
+namespace vrq {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadWholeFile;
+using test::WriteWholeFile;
+
+std::string RandomText(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+TEST(Release, ServerTreeLoadsVerifiesAndRebuildsInTheEngine) {
+  test::TempFolder release, server, client;
+  fs::create_directories(fs::path(release.path()) / "payloads");
+  const std::string v1 = RandomText(40000, 1);
+  std::string v2 = v1;
+  v2.replace(20000, 5, "EDIT!");
+  const std::string v0 = v1.substr(0, 39000);
+  WriteWholeFile(release.File("payloads/core-1f2.bin"), v2);
+  WriteWholeFile(release.File("payloads/core-1f0.bin"), v1);
+  WriteWholeFile(release.File("payloads/core-1e0.bin"), v0);
+  WriteWholeFile(release.File("payloads/winsys-2.bin"), "winsys files");
+  WriteWholeFile(release.File("vps-502.db"), RandomText(5000, 2));
+  WriteWholeFile(release.File("release.ini"),
+                 "[release]\nforbid=548\ntime=1700000000\n"
+                 "[servers]\nmain1=http://127.0.0.1:8080/update\n"
+                 "[mirrors]\nmirror1=http://127.0.0.1:8081/update\n"
+                 "[part.program]\nname=prg_rx_pro\nversion=230\npackages=rx_pro_core,winsys\n"
+                 "[part.vps]\nname=vps\nversion=502\npackages=vps\n"
+                 "[package.rx_pro_core]\nversion=1f2\npayload=payloads/core-1f2.bin\n"
+                 "previous=1f0:payloads/core-1f0.bin, 1e0:payloads/core-1e0.bin\n"
+                 "[package.winsys]\nversion=2\npayload=payloads/winsys-2.bin\n"
+                 "[package.vps]\nversion=502\ndatabase=vps-502.db\n");
+  ASSERT_EQ(BuildRelease(release.path(), server.path(), test::DemoKey()), "");
+
+  for (const char* name : {"prod-rx_pro.vpu", "part-prg_rx_pro-230.vpu", "part-vps-502.vpu",
+                           "rx_pro_core-1f2.vpu", "rx_pro_core-1f2-1f0.vpu", "rx_pro_core-1f0-1e0.vpu",
+                           "winsys-2.vpu", "vps-502.vpu", "servers.def", "servers_mirror.def"}) {
+    EXPECT_TRUE(test::PathExists(server.File(name))) << name;
+    EXPECT_EQ(ReadWholeFile(server.File(std::string(name) + ".stamp")), "1700000000\r\n") << name;
+  }
+  EXPECT_TRUE(VerifyFileSignature(server.File("servers.def"), nullptr, 2, nullptr));
+  EXPECT_TRUE(VerifyFileSignature(server.File("servers_mirror.def"), nullptr, 3, nullptr));
+  EXPECT_NE(ReadWholeFile(server.File("servers.def")).find("url=http://127.0.0.1:8080/update"), std::string::npos);
+
+  // The engine's view: catalogue, part information and packages all verify.
+  PackageStore store;
+  SetupLog log;
+  store.package_directory = server.path();
+  Catalogue catalogue(store, log, client.path());
+  ASSERT_EQ(catalogue.LoadProductCatalogue(), 0u);
+  EXPECT_FALSE(store.forbidden);
+  EXPECT_EQ(store.parts[kPartProgram].latest_version, 0x230);
+  EXPECT_EQ(store.parts[kPartVps].latest_version, 0x502);
+  for (PartRecord& part : store.parts)
+    if (part.latest_version >= 0) catalogue.SetPartInstalled(part);
+  EXPECT_EQ(catalogue.LoadPartInfo(store.parts[kPartProgram]), 0u);
+  EXPECT_EQ(catalogue.LoadPartInfo(store.parts[kPartVps]), 0u);
+  const PkgInfo* core = store.package_infos[FindPackage("rx_pro_core")].get();
+  ASSERT_NE(core, nullptr);
+  ASSERT_EQ(core->versions.size(), 3u);
+  EXPECT_EQ(core->versions[1].version, 0x1f0u);
+  EXPECT_EQ(core->versions[2].version, 0x1e0u);
+  for (const char* name : {"rx_pro_core-1f2.vpu", "winsys-2.vpu", "vps-502.vpu", "rx_pro_core-1f2-1f0.vpu"})
+    EXPECT_TRUE(VerifyFileSignature(server.File(name), nullptr, 2, nullptr)) << name;
+
+  // A client holding version 1e0 walks the chain of differences to the server's 1f2.
+  ASSERT_TRUE(SaveFullPackage(client.File("rx_pro_core-1e0.vpu"),
+                              reinterpret_cast<const uint8_t*>(v0.data()), v0.size()));
+  ASSERT_EQ(AppendTrailer(client.File("rx_pro_core-1e0.vpu"), test::DemoKey()), "");
+  fs::copy_file(server.File("rx_pro_core-1f0-1e0.vpu"), client.File("rx_pro_core-1f0-1e0.vpu"));
+  fs::copy_file(server.File("rx_pro_core-1f2-1f0.vpu"), client.File("rx_pro_core-1f2-1f0.vpu"));
+  ASSERT_EQ(ApplyDiffStep(client.path(), "rx_pro_core", 0x1e0, 0x1f0, log), 0u);
+  ASSERT_EQ(ApplyDiffStep(client.path(), "rx_pro_core", 0x1f0, 0x1f2, log), 0u);
+  std::vector<uint8_t> rebuilt, published;
+  ASSERT_TRUE(LoadFullPackage(client.File("rx_pro_core-1f2.vpu"), &rebuilt));
+  ASSERT_TRUE(LoadFullPackage(server.File("rx_pro_core-1f2.vpu"), &published));
+  EXPECT_TRUE(rebuilt == published);
+  FileSignature a, b;
+  ASSERT_TRUE(ReadFileSignature(client.File("rx_pro_core-1f2.vpu"), &a));
+  ASSERT_TRUE(ReadFileSignature(server.File("rx_pro_core-1f2.vpu"), &b));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(a.field), 40), std::string(reinterpret_cast<char*>(b.field), 40));
+}
+
+}  // namespace
+}  // namespace vrq
