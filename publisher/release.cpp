@@ -98,7 +98,7 @@ class ReleaseBuilder {
 
     // Every file gets a time stamp beside it, and is readable by the web server.
     for (const std::string& file : written_) {
-      std::ofstream(file + ".stamp") << time_ << "\r\n";
+      std::ofstream(file + ".stamp", std::ios::binary) << time_ << "\r\n";
       for (const std::string& path : {file, file + ".stamp"})
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                   fs::perms::others_read, error);
