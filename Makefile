@@ -45,8 +45,9 @@ demo:
 	@echo "make demo: the install and update end to end arrive with the update process; nothing to show yet."
 
 # The package store against OpenSSL and Python's zlib, side by side (VRQ_BENCH_RUNS, default 5).
-bench: setup native
+bench: setup native win64
 	python3 bench/run.py $(BUILD)/native/bin
+	python3 bench/diff_bench.py $(BUILD)/native/bin $(BUILD)/win64/bin/setup_rx_pro.exe
 
 clean:
 	rm -rf $(BUILD)

@@ -1,6 +1,7 @@
 // Times the package store's heavy operations in-process; bench/run.sh puts reference tools
 // beside them.
 //   vrq_bench digest FILE | verify FILE PUBLIC_KEY | load PACKAGE   [RUNS]
+//   vrq_bench rebuild OLD_FULL DIFF NEW_FULL [RUNS] | mkdiff OLD NEW [RUNS]
 // Prints the best of RUNS wall times in milliseconds.
 #include <chrono>
 #include <cstdio>
@@ -8,9 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "packages/package_rebuild.h"
 #include "packages/vpu_package.h"
+#include "publisher/diff_generator.h"
 #include "publisher/key_file.h"
 #include "signature/file_signature.h"
+
+static bool ReadAll(const std::string& path, std::vector<uint8_t>* bytes) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  uint8_t block[65536];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes->insert(bytes->end(), block, block + n);
+  std::fclose(f);
+  return true;
+}
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -18,10 +30,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string command = argv[1], file = argv[2];
-  const int key_args = command == "verify" ? 1 : 0;
+  const int key_args = command == "verify" ? 1 : command == "rebuild" ? 2 : command == "mkdiff" ? 1 : 0;
   const int runs = argc > 3 + key_args ? std::atoi(argv[3 + key_args]) : 5;
   vrq::DsaPublicKey key{};
-  if (key_args && !vrq::ReadPublicKeyFile(argv[3], &key).empty()) return 2;
+  if (command == "verify" && !vrq::ReadPublicKeyFile(argv[3], &key).empty()) return 2;
+  std::vector<uint8_t> old_bytes, new_bytes;
+  if (command == "mkdiff" && (!ReadAll(file, &old_bytes) || !ReadAll(argv[3], &new_bytes))) return 2;
 
   double best = 1e30;
   for (int i = 0; i < runs; ++i) {
@@ -32,6 +46,10 @@ int main(int argc, char** argv) {
       ok = d != vrq::Md5Digest{};
     } else if (command == "verify") {
       ok = vrq::VerifyFileSignature(file, nullptr, 2, nullptr, key);
+    } else if (command == "rebuild") {
+      ok = vrq::RebuildFullPackage(file, argv[3], argv[4]);
+    } else if (command == "mkdiff") {
+      ok = !vrq::MakeDifference(old_bytes.data(), old_bytes.size(), new_bytes.data(), new_bytes.size()).empty();
     } else if (command == "load") {
       std::vector<uint8_t> payload;
       ok = vrq::LoadFullPackage(file, &payload);

@@ -15,6 +15,7 @@ packages=(
   xvfb x11-utils imagemagick
   openssl python3
   clang libclang-rt-14-dev
+  xdelta3 bsdiff
 )
 
 missing=()
