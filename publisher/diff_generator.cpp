@@ -99,12 +99,18 @@ std::vector<uint8_t> MakeDifference(const uint8_t* old_payload, size_t old_lengt
   size_t literal_start = 0, i = 0;
   while (i + kWindow <= new_length) {
     size_t best_length = 0, best_from = 0;
-    // The copy that continues at the cursor costs a single byte: try it first.
+    // The copy that continues at the cursor costs a single byte, and the one on the same
+    // diagonal past the pending literals (a few changed bytes inside a long match, as a
+    // relinked executable has them) a byte more: try those first.
     const size_t cursor = writer.cursor();
-    if (cursor < old_length) {
-      best_length = MatchLength(old_payload + cursor, new_payload + i,
-                                std::min(old_length - cursor, new_length - i));
-      best_from = cursor;
+    for (size_t from : {cursor, cursor + (i - literal_start)}) {
+      if (from >= old_length) continue;
+      const size_t length = MatchLength(old_payload + from, new_payload + i,
+                                        std::min(old_length - from, new_length - i));
+      if (length > best_length) {
+        best_length = length;
+        best_from = from;
+      }
     }
     if (best_length < 64 && !previous.empty()) {
       int tried = 0;
