@@ -145,13 +145,15 @@ bool FileStream::Write(const void* buffer, size_t count, size_t* done) {
 }
 
 uint8_t* FileStream::ReadAlloc(size_t count) {
-  uint8_t* buffer = static_cast<uint8_t*>(std::calloc(count ? count : 1, 1));
+  uint8_t* buffer = static_cast<uint8_t*>(std::malloc(count ? count : 1));
   if (!buffer) {
     error_ = 8;  // ERROR_NOT_ENOUGH_MEMORY
     return nullptr;
   }
   size_t done = 0;
-  Read(buffer, count, &done);  // a short file leaves zeros, which the caller's checks catch
+  Read(buffer, count, &done);
+  // A short file leaves zeros, which the caller's checks catch.
+  if (done < count) std::memset(buffer + done, 0, count - done);
   return buffer;
 }
 

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "config/string_printf.h"
 
@@ -93,15 +95,16 @@ bool SaveFullPackage(const std::string& path, const uint8_t* payload, size_t len
   size_t done = 0;
   file.Write(kFullPackageMagic, kPackageMagicLength, &done);
   uLongf capacity = static_cast<uLongf>(length + length / 1000 + 12);
-  std::vector<uint8_t> compressed(capacity);
-  if (compress2(compressed.data(), &capacity, payload, static_cast<uLong>(length), 9) != Z_OK) {
+  std::unique_ptr<uint8_t[]> compressed(new (std::nothrow) uint8_t[capacity]);  // no zero fill
+  if (!compressed ||
+      compress2(compressed.get(), &capacity, payload, static_cast<uLong>(length), 9) != Z_OK) {
     file.Close();
     std::remove(path.c_str());
     return false;
   }
   file.WriteU32(static_cast<uint32_t>(length));
   file.WriteU32(static_cast<uint32_t>(capacity));
-  file.Write(compressed.data(), capacity, &done);
+  file.Write(compressed.get(), capacity, &done);
   return true;
 }
 
