@@ -116,12 +116,41 @@ class ReleaseBuilder {
     return AppendTrailer(Out(name), key_);
   }
 
+  // The differential script package (vpsm): a difference from the base package's script to
+  // the script of a newer database, stored under the full-package name and signed.
+  std::string BuildScriptDifference(const std::string& name, Section& p, std::vector<std::string>* files) {
+    const std::string base_section = "package." + p["base"];
+    if (!ini_.count(base_section) || !ini_[base_section].count("database"))
+      return "base must name a package built from a database";
+    std::vector<uint8_t> base_db, new_db;
+    if (!ReadFile(In(ini_[base_section]["database"]), &base_db)) return "cannot read the base database";
+    if (!ReadFile(In(p["database"]), &new_db)) return "cannot read " + p["database"];
+    const std::vector<uint8_t> base_script = MakeVpsScript(base_db), new_script = MakeVpsScript(new_db);
+    DiffPackage diff;
+    diff.old_length = static_cast<uint32_t>(base_script.size());
+    diff.new_length = static_cast<uint32_t>(new_script.size());
+    if (!SaveFullPackage(Out(".script"), new_script.data(), new_script.size()) ||
+        !AppendTrailer(Out(".script"), key_).empty())
+      return "cannot sign the new script";
+    FileSignature script_signature;
+    ReadFileSignature(Out(".script"), &script_signature);
+    fs::remove(Out(".script"));
+    std::copy(script_signature.field, script_signature.field + 40, diff.signature);
+    diff.difference = MakeDifference(base_script.data(), base_script.size(), new_script.data(), new_script.size());
+    const std::string file = FullPackageFileName(name, Hex(p["version"]));
+    if (!SaveDiffPackage(Out(file), diff)) return "cannot write " + file;
+    written_.push_back(Out(file));
+    files->push_back(Out(file));
+    return AppendTrailer(Out(file), key_);
+  }
+
   // A package's full package at its version, and the differences from each older version
   // given (newest first) to the next newer one.
   std::string BuildPackage(const std::string& name, std::vector<std::string>* files) {
     const std::string section = "package." + name;
     if (!ini_.count(section)) return "no section [" + section + "]";
     Section& p = ini_[section];
+    if (p.count("base")) return BuildScriptDifference(name, p, files);
     const uint32_t version = Hex(p["version"]);
     std::vector<uint8_t> payload;
     if (p.count("database")) {

@@ -39,20 +39,25 @@ TEST(Release, ServerTreeLoadsVerifiesAndRebuildsInTheEngine) {
   WriteWholeFile(release.File("payloads/core-1f0.bin"), v1);
   WriteWholeFile(release.File("payloads/core-1e0.bin"), v0);
   WriteWholeFile(release.File("payloads/winsys-2.bin"), "winsys files");
-  WriteWholeFile(release.File("vps-502.db"), RandomText(5000, 2));
+  const std::string db502 = RandomText(5000, 2);
+  std::string db503 = db502;
+  db503[77] ^= 1;
+  WriteWholeFile(release.File("vps-502.db"), db502);
+  WriteWholeFile(release.File("vps-503.db"), db503);
   WriteWholeFile(release.File("release.ini"),
                  "[release]\nforbid=548\ntime=1700000000\n"
                  "[servers]\nmain1=http://127.0.0.1:8080/update\n"
                  "[mirrors]\nmirror1=http://127.0.0.1:8081/update\n"
                  "[part.program]\nname=prg_rx_pro\nversion=230\npackages=rx_pro_core,winsys\n"
-                 "[part.vps]\nname=vps\nversion=502\npackages=vps\n"
+                 "[part.vps]\nname=vps\nversion=503\npackages=vps,vpsm\n"
                  "[package.rx_pro_core]\nversion=1f2\npayload=payloads/core-1f2.bin\n"
                  "previous=1f0:payloads/core-1f0.bin, 1e0:payloads/core-1e0.bin\n"
                  "[package.winsys]\nversion=2\npayload=payloads/winsys-2.bin\n"
-                 "[package.vps]\nversion=502\ndatabase=vps-502.db\n");
+                 "[package.vps]\nversion=502\ndatabase=vps-502.db\n"
+                 "[package.vpsm]\nversion=503\nbase=vps\ndatabase=vps-503.db\n");
   ASSERT_EQ(BuildRelease(release.path(), server.path(), test::DemoKey()), "");
 
-  for (const char* name : {"prod-rx_pro.vpu", "part-prg_rx_pro-230.vpu", "part-vps-502.vpu",
+  for (const char* name : {"prod-rx_pro.vpu", "part-prg_rx_pro-230.vpu", "part-vps-503.vpu", "vpsm-503.vpu",
                            "rx_pro_core-1f2.vpu", "rx_pro_core-1f2-1f0.vpu", "rx_pro_core-1f0-1e0.vpu",
                            "winsys-2.vpu", "vps-502.vpu", "servers.def", "servers_mirror.def"}) {
     EXPECT_TRUE(test::PathExists(server.File(name))) << name;
@@ -70,7 +75,7 @@ TEST(Release, ServerTreeLoadsVerifiesAndRebuildsInTheEngine) {
   ASSERT_EQ(catalogue.LoadProductCatalogue(), 0u);
   EXPECT_FALSE(store.forbidden);
   EXPECT_EQ(store.parts[kPartProgram].latest_version, 0x230);
-  EXPECT_EQ(store.parts[kPartVps].latest_version, 0x502);
+  EXPECT_EQ(store.parts[kPartVps].latest_version, 0x503);
   for (PartRecord& part : store.parts)
     if (part.latest_version >= 0) catalogue.SetPartInstalled(part);
   EXPECT_EQ(catalogue.LoadPartInfo(store.parts[kPartProgram]), 0u);
@@ -82,6 +87,14 @@ TEST(Release, ServerTreeLoadsVerifiesAndRebuildsInTheEngine) {
   EXPECT_EQ(core->versions[2].version, 0x1e0u);
   for (const char* name : {"rx_pro_core-1f2.vpu", "winsys-2.vpu", "vps-502.vpu", "rx_pro_core-1f2-1f0.vpu"})
     EXPECT_TRUE(VerifyFileSignature(server.File(name), nullptr, 2, nullptr)) << name;
+
+  // The virus database: the vps script and the vpsm difference rebuild the newest database.
+  const PkgInfo* vpsm = store.package_infos[FindPackage("vpsm")].get();
+  ASSERT_NE(vpsm, nullptr);
+  EXPECT_EQ(vpsm->versions[0].version, 0x503u);
+  std::vector<uint8_t> database;
+  ASSERT_EQ(MakeVps(server.path(), 0x502, 0x503, log, &database), 0u);
+  EXPECT_TRUE(std::string(database.begin(), database.end()) == db503);
 
   // A client holding version 1e0 walks the chain of differences to the server's 1f2.
   ASSERT_TRUE(SaveFullPackage(client.File("rx_pro_core-1e0.vpu"),
