@@ -108,12 +108,31 @@ bool SaveFullPackage(const std::string& path, const uint8_t* payload, size_t len
   return true;
 }
 
+// The smallest zlib stream of a few deflate settings: differences are made once and fetched
+// by every client, and any zlib stream inflates the same.
+bool CompressSmallest(const std::vector<uint8_t>& input, std::vector<uint8_t>* best) {
+  best->clear();
+  for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED}) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, strategy) != Z_OK) return false;
+    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(input.size())));
+    z.next_in = const_cast<Bytef*>(input.data());
+    z.avail_in = static_cast<uInt>(input.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) return false;
+    if (best->empty() || out.size() < best->size()) best->swap(out);
+  }
+  return true;
+}
+
 bool SaveDiffPackage(const std::string& path, const DiffPackage& package) {
-  uLongf capacity = compressBound(static_cast<uLong>(package.difference.size()));
-  std::vector<uint8_t> compressed(capacity);
-  if (compress2(compressed.data(), &capacity, package.difference.data(),
-                static_cast<uLong>(package.difference.size()), 9) != Z_OK)
-    return false;
+  std::vector<uint8_t> compressed;
+  if (!CompressSmallest(package.difference, &compressed)) return false;
+  const uLongf capacity = static_cast<uLongf>(compressed.size());
   FileStream file;
   if (!file.Create(path)) return false;
   size_t done = 0;
