@@ -9,8 +9,10 @@ import random
 import subprocess
 import sys
 import tempfile
-import time
 import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import timing  # noqa: E402
 
 BIN, EXECUTABLE = sys.argv[1], sys.argv[2]
 RUNS = int(os.environ.get("VRQ_BENCH_RUNS", "3"))
@@ -18,12 +20,7 @@ KEY = os.path.join(os.path.dirname(__file__), "..", "publisher", "keys", "demo-p
 
 
 def best_of(fn):
-    best = float("inf")
-    for _ in range(RUNS):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best * 1000
+    return timing.best_of(fn, RUNS)
 
 
 def run(*args):

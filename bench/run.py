@@ -6,8 +6,10 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import timing  # noqa: E402
 
 BIN = sys.argv[1]
 RUNS = int(os.environ.get("VRQ_BENCH_RUNS", "5"))
@@ -15,12 +17,7 @@ MIB = 1 << 20
 
 
 def best_of(fn):
-    best = float("inf")
-    for _ in range(RUNS):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best * 1000
+    return timing.best_of(fn, RUNS)
 
 
 def ours(*args):
