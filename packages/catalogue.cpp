@@ -252,6 +252,31 @@ uint32_t Catalogue::LoadAllPartsVpus() {
   return 0;
 }
 
+void CheckPackageSource(PackageStore& store, int download_source, const std::string& source_folder,
+                        const uint16_t* file_list) {
+  store.unavailable_components.ClearAll();
+  constexpr int kSelfExtracting = 1;
+  if (download_source != kSelfExtracting) return;
+  store.unavailable_components.SetAll();
+  for (int c = 0; c < kComponentCount; ++c) {
+    const ListRange& files = kComponentTable[c].files;
+    if (files.count == 0) {
+      store.unavailable_components.Clear(c);
+      continue;
+    }
+    const int first_file = file_list[files.first];
+    for (const PackageRow& row : kPackageTable) {
+      if (row.part != kPartProgram || first_file < row.first_file ||
+          first_file >= row.first_file + row.file_count)
+        continue;
+      std::error_code error;
+      if (std::filesystem::exists(JoinFilePath(source_folder, FullPackageFileName(row.name, row.built_in_version)), error))
+        store.unavailable_components.Clear(c);
+      break;
+    }
+  }
+}
+
 int64_t HighestPackageVersionInFolder(const std::string& folder, const std::string& name) {
   int64_t highest = -1;
   for (const std::string& match : MatchingFiles(folder, name + "-", ".vpu")) {

@@ -46,6 +46,13 @@ class Catalogue {
   std::string setup_folder_;
 };
 
+// Takes stock of a self-extracting package source: every component becomes unavailable, then
+// each is made available again when the program package holding its first file is present in
+// `source_folder` as "name-builtinversion.vpu". Other sources leave the set empty.
+// `file_list` is the build's component file list (rows of the program file table).
+void CheckPackageSource(PackageStore& store, int download_source, const std::string& source_folder,
+                        const uint16_t* file_list);
+
 // The highest version among "name-*.vpu" in the folder, each read as hexadecimal from the
 // character after the name and its dash; -1 when there is none.
 int64_t HighestPackageVersionInFolder(const std::string& folder, const std::string& name);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/components.h"
 #include "packages/vpu_package.h"
 #include "publisher/catalogue_builder.h"
 #include "publisher/diff_generator.h"
@@ -206,6 +207,27 @@ TEST(PackageTable, NamesVersionsAndFilters) {
   for (int f : {2, 9}) existing.Set(f);
   EXPECT_EQ(FilterOutExistingFiles(needed, existing), (std::array<size_t, 3>{3, 2, 2}));
   EXPECT_TRUE(needed.Test(1) && !needed.Test(2) && needed.Test(3));
+}
+
+TEST(PackageTable, CheckPackageSourceOfASelfExtractingSet) {
+  test::TempFolder folder;
+  uint16_t identity[kProgramFileCount];
+  for (int i = 0; i < kProgramFileCount; ++i) identity[i] = static_cast<uint16_t>(i);
+  PackageStore store;
+  // With the files in table order, rx_pro_core's first file (row 0) is in package rx_pro_core
+  // and winsys's (row 447) in package winsys.
+  test::WriteWholeFile(folder.File("rx_pro_core-1f2.vpu"), "");
+  test::WriteWholeFile(folder.File("winsys-1.vpu"), "");
+  CheckPackageSource(store, 1, folder.path(), identity);
+  EXPECT_FALSE(store.unavailable_components.Test(FindComponent("rx_pro_core")));
+  EXPECT_FALSE(store.unavailable_components.Test(FindComponent("winsys")));
+  EXPECT_TRUE(store.unavailable_components.Test(FindComponent("winsysgui")));
+  size_t available = 0;  // the components whose first row falls in rx_pro_core's 87 rows, and winsys
+  for (int c = 0; c < kComponentCount; ++c)
+    if (kComponentTable[c].files.first < 87 || c == FindComponent("winsys")) ++available;
+  EXPECT_EQ(store.unavailable_components.CountSet(), kComponentCount - available);
+  CheckPackageSource(store, 2, folder.path(), identity);  // from the Internet: nothing missing
+  EXPECT_EQ(store.unavailable_components.CountSet(), 0u);
 }
 
 TEST(PackageTable, HighestPackageVersionInFolder) {
