@@ -12,17 +12,9 @@
 #include "packages/package_rebuild.h"
 #include "packages/vpu_package.h"
 #include "publisher/diff_generator.h"
+#include "publisher/file_bytes.h"
 #include "publisher/key_file.h"
 #include "signature/file_signature.h"
-
-static bool ReadAll(const std::string& path, std::vector<uint8_t>* bytes) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  uint8_t block[65536];
-  for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes->insert(bytes->end(), block, block + n);
-  std::fclose(f);
-  return true;
-}
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -35,7 +27,7 @@ int main(int argc, char** argv) {
   vrq::DsaPublicKey key{};
   if (command == "verify" && !vrq::ReadPublicKeyFile(argv[3], &key).empty()) return 2;
   std::vector<uint8_t> old_bytes, new_bytes;
-  if (command == "mkdiff" && (!ReadAll(file, &old_bytes) || !ReadAll(argv[3], &new_bytes))) return 2;
+  if (command == "mkdiff" && (!vrq::ReadFileBytes(file, &old_bytes) || !vrq::ReadFileBytes(argv[3], &new_bytes))) return 2;
 
   double best = 1e30;
   for (int i = 0; i < runs; ++i) {

@@ -1,7 +1,5 @@
 #include "engine/push_request.h"
 
-#include <strings.h>
-
 #include "config/hex_text.h"
 #include "signature/dsa_verify.h"
 
@@ -36,20 +34,6 @@ bool ParsePushRequest(const std::string& text, PushRequest* request) {
 bool IsPushRequestSigned(const PushRequest& request) {
   return VerifyDigestSignature(DigestBuffer(request.signed_text.data(), request.signed_text.size()),
                                request.signature.data(), request.signature.size());
-}
-
-int64_t HighestPackageVersion(const std::vector<std::string>& file_names,
-                              const std::string& package) {
-  int64_t highest = -1;
-  for (const std::string& name : file_names) {
-    if (name.size() < package.size() + 5) continue;
-    if (strncasecmp(name.c_str(), package.c_str(), package.size()) != 0) continue;
-    if (name[package.size()] != '-') continue;
-    if (strcasecmp(name.c_str() + name.size() - 4, ".vpu") != 0) continue;
-    int64_t version = LeadingHex(name, package.size() + 1);
-    if (version > highest) highest = version;
-  }
-  return highest;
 }
 
 }  // namespace vrq

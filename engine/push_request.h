@@ -23,9 +23,4 @@ bool ParsePushRequest(const std::string& text, PushRequest* request);
 // A request that is not trusted offers nothing newer.
 bool IsPushRequestSigned(const PushRequest& request);
 
-// The highest version among file names "<package>-<hex>.vpu" (the name compared without regard
-// to case), -1 when there is none.
-int64_t HighestPackageVersion(const std::vector<std::string>& file_names,
-                              const std::string& package);
-
 }  // namespace vrq

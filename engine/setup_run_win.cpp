@@ -8,6 +8,7 @@
 #include "config/path_variables.h"
 #include "engine/command_line.h"
 #include "engine/push_request.h"
+#include "packages/catalogue.h"
 #include "network/error_codes.h"
 #include "network/guid_text.h"
 #include "system/handles.h"
@@ -173,16 +174,8 @@ void SetupRun::CheckPushRequest() {
   PushRequest request;
   if (!ParsePushRequest(state_.m_strPushRequest, &request) || !IsPushRequestSigned(request))
     return;
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  const std::string pattern = ExpandPath(state_, "%SETUPPATH%", (request.package + "-*.vpu").c_str());
-  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do names.push_back(found.cFileName);
-    while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
-  if (HighestPackageVersion(names, request.package) < static_cast<int64_t>(request.version))
+  if (HighestPackageVersionInFolder(ExpandPath(state_, "%SETUPPATH%"), request.package) <
+      static_cast<int64_t>(request.version))
     state_.m_bSomethingDone = true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/hex_text.h"
+#include "publisher/file_bytes.h"
 #include "signature/file_signature.h"
 #include "signature/text_digest.h"
 
@@ -17,13 +18,6 @@ namespace {
 using CryptoPP::Integer;
 
 void Store(const Integer& value, uint8_t* out, size_t length) { value.Encode(out, length); }
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>* content) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  content->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
 
 std::string AppendText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::app);
@@ -73,7 +67,7 @@ void SignDigest(const DsaPrivateKey& key, const Md5Digest& digest, uint8_t signa
 
 std::string AppendTrailer(const std::string& path, const DsaPrivateKey& key) {
   std::vector<uint8_t> content;
-  if (!ReadFile(path, &content)) return "cannot read " + path;
+  if (!ReadFileBytes(path, &content)) return "cannot read " + path;
   uint8_t signature[40];
   SignDigest(key, DigestBuffer(content.data(), content.size()), signature);
   return AppendFileSignature(path, signature) ? std::string() : "cannot write " + path;
@@ -82,7 +76,7 @@ std::string AppendTrailer(const std::string& path, const DsaPrivateKey& key) {
 std::string AppendTextSignature(const std::string& path, const DsaPrivateKey& key,
                                 const std::string& line_end) {
   std::vector<uint8_t> content;
-  if (!ReadFile(path, &content)) return "cannot read " + path;
+  if (!ReadFileBytes(path, &content)) return "cannot read " + path;
   uint8_t signature[40];
   SignDigest(key, DigestPrintable(content.data(), content.size()), signature);
   return AppendText(path, std::string(kTextSignatureMarker) + HexUpper(signature, 40) +
@@ -92,7 +86,7 @@ std::string AppendTextSignature(const std::string& path, const DsaPrivateKey& ke
 std::string AppendDigestBlock(const std::string& path, const std::string& comment_prefix,
                               const std::string& line_end) {
   std::vector<uint8_t> content;
-  if (!ReadFile(path, &content)) return "cannot read " + path;
+  if (!ReadFileBytes(path, &content)) return "cannot read " + path;
   const Md5Digest digest = comment_prefix.empty()
                                ? DigestPrintable(content.data(), content.size())
                                : DigestFiltered(content.data(), content.size(), comment_prefix);

@@ -10,6 +10,7 @@
 #include "packages/vpu_package.h"
 #include "publisher/diff_generator.h"
 #include "publisher/dsa_sign.h"
+#include "publisher/file_bytes.h"
 #include "publisher/server_files.h"
 #include "publisher/vps_script.h"
 #include "signature/file_signature.h"
@@ -50,13 +51,6 @@ bool ReadIni(const std::string& path, Ini* ini) {
     const size_t eq = line.find('=');
     if (eq != std::string::npos) (*ini)[section][Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
   }
-  return true;
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
 }
 
@@ -123,8 +117,8 @@ class ReleaseBuilder {
     if (!ini_.count(base_section) || !ini_[base_section].count("database"))
       return "base must name a package built from a database";
     std::vector<uint8_t> base_db, new_db;
-    if (!ReadFile(In(ini_[base_section]["database"]), &base_db)) return "cannot read the base database";
-    if (!ReadFile(In(p["database"]), &new_db)) return "cannot read " + p["database"];
+    if (!ReadFileBytes(In(ini_[base_section]["database"]), &base_db)) return "cannot read the base database";
+    if (!ReadFileBytes(In(p["database"]), &new_db)) return "cannot read " + p["database"];
     const std::vector<uint8_t> base_script = MakeVpsScript(base_db), new_script = MakeVpsScript(new_db);
     DiffPackage diff;
     diff.old_length = static_cast<uint32_t>(base_script.size());
@@ -155,9 +149,9 @@ class ReleaseBuilder {
     std::vector<uint8_t> payload;
     if (p.count("database")) {
       std::vector<uint8_t> database;
-      if (!ReadFile(In(p["database"]), &database)) return "cannot read " + p["database"];
+      if (!ReadFileBytes(In(p["database"]), &database)) return "cannot read " + p["database"];
       payload = MakeVpsScript(database);
-    } else if (!ReadFile(In(p["payload"]), &payload)) {
+    } else if (!ReadFileBytes(In(p["payload"]), &payload)) {
       return "cannot read " + p["payload"];
     }
     const std::string full = FullPackageFileName(name, version);
@@ -174,7 +168,7 @@ class ReleaseBuilder {
       if (colon == std::string::npos) return "previous entries are VERSION:FILE";
       const uint32_t older_version = Hex(item.substr(0, colon));
       std::vector<uint8_t> older;
-      if (!ReadFile(In(item.substr(colon + 1)), &older)) return "cannot read " + item.substr(colon + 1);
+      if (!ReadFileBytes(In(item.substr(colon + 1)), &older)) return "cannot read " + item.substr(colon + 1);
       if (p.count("database")) older = MakeVpsScript(older);
       DiffPackage diff;
       diff.old_length = static_cast<uint32_t>(older.size());

@@ -28,6 +28,7 @@
 #include "publisher/key_file.h"
 #include "packages/vpu_package.h"
 #include "publisher/diff_generator.h"
+#include "publisher/file_bytes.h"
 #include "publisher/release.h"
 #include "publisher/server_files.h"
 #include "publisher/vps_script.h"
@@ -144,23 +145,6 @@ int Verify(const std::map<std::string, std::string>& options, const std::string&
   return 1;
 }
 
-bool ReadAll(const std::string& path, std::vector<uint8_t>* bytes) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  bytes->clear();
-  uint8_t block[65536];
-  for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes->insert(bytes->end(), block, block + n);
-  std::fclose(f);
-  return true;
-}
-
-bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 int Digest(const std::string& file) {
   std::printf("%s  %s\n", vrq::DigestHex(vrq::DigestFileRange(file, 0, 0)).c_str(), file.c_str());
   return 0;
@@ -168,7 +152,7 @@ int Digest(const std::string& file) {
 
 int Pack(const std::string& payload_path, const std::string& package_path) {
   std::vector<uint8_t> payload;
-  if (!ReadAll(payload_path, &payload)) return Fail("cannot read " + payload_path);
+  if (!vrq::ReadFileBytes(payload_path, &payload)) return Fail("cannot read " + payload_path);
   if (!vrq::SaveFullPackage(package_path, payload.data(), payload.size()))
     return Fail("cannot write " + package_path);
   return 0;
@@ -177,7 +161,7 @@ int Pack(const std::string& payload_path, const std::string& package_path) {
 int Unpack(const std::string& package_path, const std::string& payload_path) {
   std::vector<uint8_t> payload;
   if (!vrq::LoadFullPackage(package_path, &payload)) return Fail(package_path + " is not a sound full package");
-  if (!WriteAll(payload_path, payload)) return Fail("cannot write " + payload_path);
+  if (!vrq::WriteFileBytes(payload_path, payload)) return Fail("cannot write " + payload_path);
   return 0;
 }
 
@@ -218,7 +202,7 @@ int LoadKey(const Arguments& args, vrq::DsaPrivateKey* key) {
 int Vps(const Arguments& args) {
   if (args.positional.size() != 2) return Usage();
   std::vector<uint8_t> database;
-  if (!ReadAll(args.positional[0], &database)) return Fail("cannot read " + args.positional[0]);
+  if (!vrq::ReadFileBytes(args.positional[0], &database)) return Fail("cannot read " + args.positional[0]);
   const std::vector<uint8_t> script = vrq::MakeVpsScript(database);
   const std::string& out = args.positional[1];
   if (!vrq::SaveFullPackage(out, script.data(), script.size())) return Fail("cannot write " + out);

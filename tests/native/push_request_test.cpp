@@ -29,13 +29,5 @@ TEST(PushRequest, RejectsMalformedRequests) {
   for (const std::string& text : kCases) EXPECT_FALSE(ParsePushRequest(text, &request)) << text;
 }
 
-TEST(PushRequest, HighestPackageVersionAmongFileNames) {
-  EXPECT_EQ(HighestPackageVersion({}, "vps"), -1);
-  EXPECT_EQ(HighestPackageVersion({"vps-a.vpu", "VPS-1F.VPU", "vps-3.vpu", "vpsx-ff.vpu",
-                                   "vps-fff.txt"},
-                                  "vps"),
-            0x1F);
-}
-
 }  // namespace
 }  // namespace vrq
