@@ -11,8 +11,11 @@
 #include "engine/file_bitmap.h"
 #include "packages/package_table.h"
 #include "packages/part_record.h"
+#include "packages/program_files.h"
 
 namespace vrq {
+
+class SetupLog;
 
 // One version entry of a package: entry 0 is the current version and its full package's
 // size; entry k >= 1 an older version and the size of the difference from it to entry k - 1.
@@ -31,9 +34,24 @@ struct PkgInfo {
 
 class PackageStore {
  public:
-  PackageStore();
+  // `program_files`: the build's program file table, or null in a build that has none (then
+  // no program file is ever needed).
+  explicit PackageStore(const ProgramFileTable* program_files = nullptr);
+
+  // The store's operations, in this order. The installation machinery derives from the store
+  // and supplies the file work; this base knows no installed file and installs nothing.
+  virtual ~PackageStore();
+  // Takes stock of the program files that are present and current.
+  virtual void SetExistingFilesBitmap();
+  // Installs the program part from its fetched packages.
+  virtual uint32_t Extract();
+  // Builds the virus database from its fetched packages.
+  virtual uint32_t UpdateVirusDatabase();
+  // Bytes of the program files of `components` that are not in place yet.
+  virtual uint64_t ProgramBytesToInstall(const FileBitmap& components, SetupLog& log);
 
   FileBitmap installed_components{kComponentCount, false};
+  FileBitmap requested_parts{kPartRecordCount, true};
   FileBitmap packages_to_process{kPackageCount, false};
   FileBitmap updated_parts{kPartRecordCount, false};
   // Components whose packages a self-extracting set lacks.
@@ -45,10 +63,18 @@ class PackageStore {
 
   PartRecord parts[kPartRecordCount];
   std::array<std::unique_ptr<PkgInfo>, kPackageCount> package_infos;
+
+  const ProgramFileTable* program_files() const { return program_files_; }
+  // The program files of `components` (empty without a program file table).
+  FileBitmap ComponentFiles(const FileBitmap& components) const;
+
+ private:
+  const ProgramFileTable* program_files_;
 };
 
-// Clears in `needed` every file set in `existing`; returns the three counts the log shows
+// Clears in `needed` every file set in `existing` and logs the three counts; returns them
 // (needed before, existing, needed after).
-std::array<size_t, 3> FilterOutExistingFiles(FileBitmap& needed, const FileBitmap& existing);
+std::array<size_t, 3> FilterOutExistingFiles(FileBitmap& needed, const FileBitmap& existing,
+                                             SetupLog& log);
 
 }  // namespace vrq

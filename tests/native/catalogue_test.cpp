@@ -205,8 +205,10 @@ TEST(PackageTable, NamesVersionsAndFilters) {
   FileBitmap needed(kProgramFileCount, false), existing(kProgramFileCount, false);
   for (int f : {1, 2, 3}) needed.Set(f);
   for (int f : {2, 9}) existing.Set(f);
-  EXPECT_EQ(FilterOutExistingFiles(needed, existing), (std::array<size_t, 3>{3, 2, 2}));
+  SetupLog log;
+  EXPECT_EQ(FilterOutExistingFiles(needed, existing, log), (std::array<size_t, 3>{3, 2, 2}));
   EXPECT_TRUE(needed.Test(1) && !needed.Test(2) && needed.Test(3));
+  EXPECT_EQ(log.entries().back().text, "FilterOutExistingFiles: 3 & 2 = 2");
 }
 
 TEST(PackageTable, CheckPackageSourceOfASelfExtractingSet) {

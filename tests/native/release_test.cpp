@@ -7,6 +7,7 @@
 #include <random>
 
 #include "packages/catalogue.h"
+#include "packages/package_plan.h"
 #include "packages/package_rebuild.h"
 #include "packages/vpu_package.h"
 #include "publisher/dsa_sign.h"
@@ -100,6 +101,15 @@ TEST(Release, ServerTreeLoadsVerifiesAndRebuildsInTheEngine) {
   ASSERT_TRUE(SaveFullPackage(client.File("rx_pro_core-1e0.vpu"),
                               reinterpret_cast<const uint8_t*>(v0.data()), v0.size()));
   ASSERT_EQ(AppendTrailer(client.File("rx_pro_core-1e0.vpu"), test::DemoKey()), "");
+  // The plan asks for exactly the two differences, of the sizes the server holds.
+  PackagePlan plan(store, log, client.path(), /*from_internet=*/true, 0x409);
+  PkgInfo& planned = *store.package_infos[FindPackage("rx_pro_core")];
+  plan.SetDownloadBits(planned, true);
+  EXPECT_FALSE(planned.versions[0].download);
+  EXPECT_TRUE(planned.versions[1].download && planned.versions[2].download);
+  EXPECT_EQ(planned.versions[0].size, fs::file_size(server.File("rx_pro_core-1f2.vpu")));
+  EXPECT_EQ(planned.versions[1].size, fs::file_size(server.File("rx_pro_core-1f2-1f0.vpu")));
+  EXPECT_EQ(planned.versions[2].size, fs::file_size(server.File("rx_pro_core-1f0-1e0.vpu")));
   fs::copy_file(server.File("rx_pro_core-1f0-1e0.vpu"), client.File("rx_pro_core-1f0-1e0.vpu"));
   fs::copy_file(server.File("rx_pro_core-1f2-1f0.vpu"), client.File("rx_pro_core-1f2-1f0.vpu"));
   ASSERT_EQ(ApplyDiffStep(client.path(), "rx_pro_core", 0x1e0, 0x1f0, log), 0u);
@@ -112,6 +122,7 @@ TEST(Release, ServerTreeLoadsVerifiesAndRebuildsInTheEngine) {
   ASSERT_TRUE(ReadFileSignature(client.File("rx_pro_core-1f2.vpu"), &a));
   ASSERT_TRUE(ReadFileSignature(server.File("rx_pro_core-1f2.vpu"), &b));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(a.field), 40), std::string(reinterpret_cast<char*>(b.field), 40));
+  EXPECT_TRUE(plan.IsFullOkay(planned));  // the rebuilt package is the one the catalogue names
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#include "packages/package_plan.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "config/path_join.h"
+#include "packages/vpu_package.h"
+#include "signature/file_signature.h"
+
+namespace vrq {
+
+std::string PackagePlan::FullPackagePath(int package, uint32_t version) const {
+  return JoinFilePath(setup_folder_, FullPackageFileName(kPackageTable[package].name, version));
+}
+
+void PackagePlan::PlanPackages(const FileBitmap& parts, const FileBitmap& components) {
+  FileBitmap& plan = store_.packages_to_process;
+  plan.ClearAll();
+  // Program first: it replaces the whole set.
+  for (int part = 0; part < kPartRecordCount; ++part) {
+    if (!parts.Test(part)) continue;
+    if (part == kPartProgram) {
+      FileBitmap needed = store_.ComponentFiles(components);
+      FilterOutExistingFiles(needed, store_.existing_files, log_);
+      plan.ClearAll();
+      for (int p = 0; p < kPackageCount; ++p) {
+        const PackageRow& row = kPackageTable[p];
+        if (row.part != kPartProgram) continue;
+        for (int f = row.first_file; f < row.first_file + row.file_count; ++f) {
+          if (needed.Test(f)) {
+            plan.Set(p);
+            break;
+          }
+        }
+      }
+    } else if (part == kPartNews) {
+      plan.Set(NewsPackageForLanguage(language_));
+    } else {
+      for (int p = 0; p < kPackageCount; ++p)
+        if (kPackageTable[p].part == part) plan.Set(p);
+    }
+  }
+  for (int p = 0; p < kPackageCount; ++p) {
+    PkgInfo* info = store_.package_infos[p].get();
+    if (!info) continue;
+    for (SubVersion& entry : info->versions) entry.download = false;
+    if (plan.Test(p)) SetDownloadBits(*info, from_internet_);
+  }
+}
+
+void PackagePlan::SetDownloadBits(PkgInfo& info, bool from_internet) {
+  for (SubVersion& entry : info.versions) entry.download = false;
+  if (IsFullOkay(info)) return;
+  if (from_internet) {
+    for (size_t k = 1; k < info.versions.size(); ++k) {
+      const std::string path = FullPackagePath(info.package, info.versions[k].version);
+      std::error_code error;
+      if (!std::filesystem::exists(path, error)) continue;
+      if (!VerifyFileSignature(path, nullptr, 2, nullptr)) {
+        log_.Log(lvl::dbg, cat::package, "SetDownloadBits: %s exists, but is invalid!",
+                 FullPackageFileName(kPackageTable[info.package].name, info.versions[k].version).c_str());
+        break;
+      }
+      log_.Log(lvl::dbg, cat::package, "SetDownloadBits: %s setting %d diffs to process",
+               kPackageTable[info.package].name, static_cast<int>(k));
+      for (size_t i = 1; i <= k; ++i) info.versions[i].download = true;
+      return;
+    }
+  }
+  MarkFull(info);
+}
+
+bool PackagePlan::IsFullOkay(const PkgInfo& info) {
+  if (info.versions.empty()) return false;
+  const std::string path = FullPackagePath(info.package, info.versions[0].version);
+  FileSignature signature;
+  std::error_code error;
+  if (std::filesystem::exists(path, error) && VerifyFileSignature(path, nullptr, 2, nullptr) &&
+      ReadFileSignature(path, &signature) &&
+      std::memcmp(signature.field, info.signature, sizeof info.signature) == 0)
+    return true;
+  log_.Log(lvl::vrb, cat::package, "IsFullOkay: %s - not okay",
+           FullPackageFileName(kPackageTable[info.package].name, info.versions[0].version).c_str());
+  return false;
+}
+
+void PackagePlan::MarkFull(PkgInfo& info) {
+  if (info.versions.empty()) return;
+  info.versions[0].download = !IsFullOkay(info);
+  log_.Log(lvl::dbg, cat::package, "Full of package %s was set to %d", kPackageTable[info.package].name,
+           info.versions[0].download ? 1 : 0);
+}
+
+uint64_t PackagePlan::BytesToFetch(int flags, const FileBitmap& parts, const FileBitmap& components) {
+  PlanPackages(parts, components);
+  uint64_t bytes = 0;
+  if (flags & kFetchPackages) {
+    for (const auto& info : store_.package_infos) {
+      if (!info) continue;
+      for (const SubVersion& entry : info->versions)
+        if (entry.download) bytes += entry.size;
+    }
+  }
+  if (flags & kFetchProgramFiles) bytes += store_.ProgramBytesToInstall(components, log_);
+  return bytes;
+}
+
+uint64_t PackagePlan::BytesToFetch(int flags) {
+  return BytesToFetch(flags, store_.requested_parts, store_.installed_components);
+}
+
+bool PackagePlan::ArePartsInstallable() {
+  const bool installable = BytesToFetch(kFetchPackages) == 0;
+  log_.Log(lvl::vrb, cat::package, "ArePartsInstallable: %d", installable ? 1 : 0);
+  return installable;
+}
+
+}  // namespace vrq
