@@ -113,9 +113,10 @@ bool FileStream::OpenRead(const std::string& path) { return Open(path, O_RDONLY)
 bool FileStream::Create(const std::string& path) { return Open(path, O_RDWR | O_CREAT | O_TRUNC); }
 bool FileStream::OpenAppend(const std::string& path) { return Open(path, O_WRONLY | O_APPEND); }
 
-void FileStream::Close() {
-  if (fd_ >= 0) VRQ_CLOSE(fd_);
+bool FileStream::Close() {
+  const bool closed = fd_ < 0 || VRQ_CLOSE(fd_) == 0;
   fd_ = -1;
+  return closed;
 }
 
 bool FileStream::Read(void* buffer, size_t count, size_t* done) {

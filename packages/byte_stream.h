@@ -45,7 +45,7 @@ class FileStream : public ByteStream {
   bool OpenRead(const std::string& path);
   bool Create(const std::string& path);  // read-write, truncated, owner read/write
   bool OpenAppend(const std::string& path);
-  void Close();
+  bool Close();  // false when the system reports a failure (for a written file: data lost)
   uint32_t error() const { return error_; }
 
   bool Read(void* buffer, size_t count, size_t* done) override;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <future>
 
 #include "config/path_join.h"
 #include "packages/buffer_transform.h"
@@ -29,11 +30,15 @@ bool Rebuild(const std::vector<uint8_t>& old_payload, const DiffPackage& diff,
 
 bool RebuildFullPackage(const std::string& old_path, const std::string& diff_path,
                         const std::string& new_path, const DiffProgress& progress) {
+  // The old package's digest is read beside its inflation: both read the whole file, and
+  // nothing is written before both have succeeded.
+  std::future<bool> old_verified = std::async(std::launch::async, [&old_path] {
+    return VerifyFileSignature(old_path, nullptr, 2, nullptr);
+  });
   DiffPackage diff;
-  if (!LoadDiffPackage(diff_path, &diff)) return false;
-  if (!VerifyFileSignature(old_path, nullptr, 2, nullptr)) return false;
   std::vector<uint8_t> old_payload;
-  if (!LoadFullPackage(old_path, &old_payload)) return false;
+  const bool loaded = LoadDiffPackage(diff_path, &diff) && LoadFullPackage(old_path, &old_payload);
+  if (!old_verified.get() || !loaded) return false;
   std::vector<uint8_t> rebuilt;
   if (!Rebuild(old_payload, diff, progress, &rebuilt)) return false;
   std::vector<uint8_t>().swap(old_payload);

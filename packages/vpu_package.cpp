@@ -19,6 +19,7 @@ constexpr uint32_t kPackageBroken = 0x20000011;
 // honest, and refusing it early keeps a tiny file from asking for gigabytes.
 constexpr uint64_t kMaxInflateRatio = 1032;
 constexpr size_t kDigestBlock = 0x100000;
+constexpr size_t kStreamBlock = 0x100000;
 
 bool ReadMagic(ByteStream& stream, const char* magic) {
   char bytes[kPackageMagicLength];
@@ -26,6 +27,8 @@ bool ReadMagic(ByteStream& stream, const char* magic) {
 }
 
 // Reads `stream_length` compressed bytes and inflates them into at most `stated_length` bytes.
+// The compressed bytes pass through one small block instead of a buffer of their own: the same
+// result as inflating the whole stream at once, without touching as much fresh memory.
 bool Inflate(ByteStream& stream, uint32_t stated_length, uint32_t stream_length,
              std::vector<uint8_t>* out) {
   const int64_t available = stream.Size() - stream.Position();
@@ -33,18 +36,35 @@ bool Inflate(ByteStream& stream, uint32_t stated_length, uint32_t stream_length,
   if (stated_length > (static_cast<uint64_t>(stream_length) + 64) * kMaxInflateRatio) return false;
 
   std::vector<uint8_t> payload;
+  std::unique_ptr<uint8_t[]> block;
+  const size_t block_length = std::max<size_t>(1, std::min<size_t>(stream_length, kStreamBlock));
   try {
     payload.resize(stated_length);
+    block.reset(new uint8_t[block_length]);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  uint8_t* compressed = stream.ReadAlloc(stream_length);
-  if (!compressed) return false;
-  uLongf produced = stated_length;
-  const int rc = uncompress(payload.empty() ? reinterpret_cast<Bytef*>(&produced) : payload.data(),
-                            &produced, compressed, stream_length);
-  stream.FreeAlloc(compressed);
-  if (rc != Z_OK) return false;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  uint8_t spare = 0;  // an empty payload still needs somewhere to notice unexpected output
+  z.next_out = stated_length ? payload.data() : &spare;
+  z.avail_out = stated_length ? stated_length : 1;
+  uint32_t left = stream_length;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    if (z.avail_in == 0 && left > 0) {
+      const size_t want = std::min<size_t>(left, block_length);
+      if (!stream.ReadExact(block.get(), want)) break;
+      left -= static_cast<uint32_t>(want);
+      z.next_in = block.get();
+      z.avail_in = static_cast<uInt>(want);
+    }
+    rc = inflate(&z, Z_NO_FLUSH);  // Z_BUF_ERROR: input ran out, or more output than stated
+  }
+  const uLong produced = z.total_out;
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END || produced > stated_length) return false;
+  if (left > 0) stream.Seek(left, kSeekCurrent);  // bytes after the stream's end are not looked at
   payload.resize(produced);
   out->swap(payload);
   return true;
@@ -90,22 +110,36 @@ bool LoadDiffPackage(ByteStream& file, DiffPackage* package) {
 }
 
 bool SaveFullPackage(const std::string& path, const uint8_t* payload, size_t length) {
+  // Deflated block by block straight into the file, with compress2's settings: the stream is the
+  // one compress2 makes, which rebuilt packages must match byte for byte to carry their signature.
   FileStream file;
   if (!file.Create(path)) return false;
+  z_stream z{};
+  const bool initialized = deflateInit(&z, 9) == Z_OK;
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kStreamBlock]);
   size_t done = 0;
-  file.Write(kFullPackageMagic, kPackageMagicLength, &done);
-  uLongf capacity = static_cast<uLongf>(length + length / 1000 + 12);
-  std::unique_ptr<uint8_t[]> compressed(new (std::nothrow) uint8_t[capacity]);  // no zero fill
-  if (!compressed ||
-      compress2(compressed.get(), &capacity, payload, static_cast<uLong>(length), 9) != Z_OK) {
+  bool ok = initialized && block && length <= UINT32_MAX && file.Write(kFullPackageMagic, kPackageMagicLength, &done) &&
+       file.WriteU32(static_cast<uint32_t>(length)) && file.WriteU32(0);  // stream length follows
+  z.next_in = const_cast<Bytef*>(payload);
+  z.avail_in = static_cast<uInt>(length);
+  int rc = Z_OK;
+  while (ok && rc == Z_OK) {
+    z.next_out = block.get();
+    z.avail_out = static_cast<uInt>(kStreamBlock);
+    rc = deflate(&z, Z_FINISH);
+    const size_t produced = kStreamBlock - z.avail_out;
+    ok = (rc == Z_OK || rc == Z_STREAM_END) && file.Write(block.get(), produced, &done) && done == produced;
+  }
+  const uLong stream_length = z.total_out;
+  if (initialized) deflateEnd(&z);
+  ok = ok && rc == Z_STREAM_END && stream_length <= UINT32_MAX &&
+       file.Seek(kPackageMagicLength + 4, kSeekSet) && file.WriteU32(static_cast<uint32_t>(stream_length)) &&
+       file.Close();
+  if (!ok) {
     file.Close();
     std::remove(path.c_str());
-    return false;
   }
-  file.WriteU32(static_cast<uint32_t>(length));
-  file.WriteU32(static_cast<uint32_t>(capacity));
-  file.Write(compressed.get(), capacity, &done);
-  return true;
+  return ok;
 }
 
 // The smallest zlib stream of a few deflate settings: differences are made once and fetched
@@ -132,17 +166,21 @@ bool CompressSmallest(const std::vector<uint8_t>& input, std::vector<uint8_t>* b
 bool SaveDiffPackage(const std::string& path, const DiffPackage& package) {
   std::vector<uint8_t> compressed;
   if (!CompressSmallest(package.difference, &compressed)) return false;
-  const uLongf capacity = static_cast<uLongf>(compressed.size());
   FileStream file;
   if (!file.Create(path)) return false;
   size_t done = 0;
-  file.Write(kDiffPackageMagic, kPackageMagicLength, &done);
-  file.WriteU32(package.old_length);
-  file.WriteU32(package.new_length);
-  file.Write(package.signature, sizeof package.signature, &done);
-  file.WriteU32(static_cast<uint32_t>(package.difference.size()));
-  file.WriteU32(static_cast<uint32_t>(capacity));
-  return file.Write(compressed.data(), capacity, &done) && done == capacity;
+  const bool ok = file.Write(kDiffPackageMagic, kPackageMagicLength, &done) &&
+                  file.WriteU32(package.old_length) && file.WriteU32(package.new_length) &&
+                  file.Write(package.signature, sizeof package.signature, &done) &&
+                  file.WriteU32(static_cast<uint32_t>(package.difference.size())) &&
+                  file.WriteU32(static_cast<uint32_t>(compressed.size())) &&
+                  file.Write(compressed.data(), compressed.size(), &done) && done == compressed.size() &&
+                  file.Close();
+  if (!ok) {
+    file.Close();
+    std::remove(path.c_str());
+  }
+  return ok;
 }
 
 std::string FullPackageFileName(const std::string& name, uint32_t version) {

@@ -4,6 +4,11 @@
 #include <zlib.h>
 
 #include <cstring>
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 #include "tests/native/temp_folder.h"
 
@@ -85,6 +90,51 @@ TEST(VpuPackage, SaveAndLoadFullPackage) {
   ASSERT_TRUE(LoadFullPackage(path, &empty_loaded));
   EXPECT_TRUE(empty_loaded.empty());
 }
+
+// Rebuilt packages must equal the publisher's byte for byte to carry its signature, so the
+// saved stream must be compress2's at level 9 whatever its size (blocks of 1 MiB are streamed).
+TEST(VpuPackage, SavedStreamIsCompress2sAndLoadsBack) {
+  TempFolder folder;
+  const std::string path = folder.File("p.vpu");
+  std::string random(3 << 20, '\0'), mixed;
+  uint32_t x = 1;
+  for (char& c : random) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  for (int i = 0; i < 40000; ++i) mixed += "record " + std::to_string(i % 977) + random.substr(i * 13, 9);
+  for (const std::string& payload : {std::string(), std::string("a"), random, mixed}) {
+    ASSERT_TRUE(SaveFullPackage(path, reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
+    EXPECT_TRUE(ReadWholeFile(path) == FullPackage(payload, payload.size())) << payload.size();
+    std::vector<uint8_t> loaded;
+    ASSERT_TRUE(LoadFullPackage(path, &loaded));
+    EXPECT_TRUE(AsText(loaded) == payload) << payload.size();
+  }
+}
+
+#ifndef _WIN32
+// A disk that fills up mid-write: the save fails and leaves no package behind.
+TEST(VpuPackage, FailedWritesLeaveNoPackage) {
+  TempFolder folder;
+  const std::string path = folder.File("p.vpu");
+  std::string random(1 << 20, '\0');
+  uint32_t x = 7;
+  for (char& c : random) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool saved_full = SaveFullPackage(path, reinterpret_cast<const uint8_t*>(random.data()), random.size());
+  DiffPackage diff;
+  diff.difference.assign(random.begin(), random.end());
+  const bool saved_diff = SaveDiffPackage(folder.File("d.vpu"), diff);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_FALSE(saved_full);
+  EXPECT_FALSE(saved_diff);
+  EXPECT_FALSE(test::PathExists(path));
+  EXPECT_FALSE(test::PathExists(folder.File("d.vpu")));
+}
+#endif
 
 TEST(VpuPackage, StatedLengthBoundsTheInflation) {
   TempFolder folder;
