@@ -86,7 +86,7 @@ def main():
     print("%-22s %10s %10s %10s %8s %8s %10s %10s %7s %9s" % (
         "pair", "ours B", "xdelta3 B", "bsdiff B", "/xdelta", "/bsdiff", "rebuild ms", "xd+zlib ms", "ratio", "diff MB/s"))
     for label, ours, xdelta, bsdiff, rebuild_ms, reference_ms, speed in rows:
-        print("%-22s %10d %10d %10d %8.2f %8.2f %10.1f %10.1f %7.2f %9.1f" % (
+        print("%-22s %10d %10d %10d %8.3f %8.3f %10.1f %10.1f %7.2f %9.1f" % (
             label, ours, xdelta, bsdiff, ours / xdelta, ours / bsdiff, rebuild_ms, reference_ms,
             rebuild_ms / reference_ms, speed))
     print("goals: size at most 1.0 x xdelta3 and 1.25 x bsdiff; rebuild at most 1.2 x xdelta3 -d plus zlib -9")
