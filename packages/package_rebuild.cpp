@@ -103,4 +103,12 @@ uint32_t MakeVps(const std::string& folder, uint32_t vps_version, uint32_t vpsm_
   return 0;
 }
 
+uint32_t MakeVps(const PackageStore& store, const std::string& folder, SetupLog& log,
+                 std::vector<uint8_t>* database) {
+  const PkgInfo* vps = store.package_infos[FindPackage("vps")].get();
+  const PkgInfo* vpsm = store.package_infos[FindPackage("vpsm")].get();
+  if (!vps || !vpsm || vps->versions.empty() || vpsm->versions.empty()) return kPackageBroken;
+  return MakeVps(folder, vps->versions[0].version, vpsm->versions[0].version, log, database);
+}
+
 }  // namespace vrq

@@ -7,6 +7,7 @@
 
 #include "config/setup_log.h"
 #include "packages/difference.h"
+#include "packages/package_store.h"
 
 namespace vrq {
 
@@ -24,5 +25,9 @@ uint32_t ApplyDiffStep(const std::string& folder, const std::string& name, uint3
 // rebuilt by the difference, then run. 0 with the bytes, or 0x20000011 with a log line.
 uint32_t MakeVps(const std::string& folder, uint32_t vps_version, uint32_t vpsm_version,
                  SetupLog& log, std::vector<uint8_t>* database);
+// The same at the current versions of the loaded vps and vpsm descriptions; 0x20000011 when
+// either is not loaded.
+uint32_t MakeVps(const PackageStore& store, const std::string& folder, SetupLog& log,
+                 std::vector<uint8_t>* database);
 
 }  // namespace vrq

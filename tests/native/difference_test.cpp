@@ -316,6 +316,12 @@ TEST_F(RebuildTest, MakeVpsRunsTheRebuiltScript) {
   EXPECT_EQ(log_.entries().back().text, "Error MakeVps ( dwLen != pdx.m_dwOldLen )");
   EXPECT_EQ(MakeVps(folder_.path(), 0x500, 0x502, log_, &database), 0x20000011u);
   EXPECT_EQ(log_.entries().back().text.rfind("Error MakeVps LoadFullPackage: ", 0), 0u);
+
+  // From the store: nothing is read until both descriptions are loaded.
+  PackageStore store;
+  const size_t lines = log_.entries().size();
+  EXPECT_EQ(MakeVps(store, folder_.path(), log_, &database), 0x20000011u);
+  EXPECT_EQ(log_.entries().size(), lines);
 }
 
 TEST(MakeVpsScript, RebuildsTheDatabaseWithItsCompressedBlocks) {

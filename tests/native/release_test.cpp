@@ -94,7 +94,7 @@ TEST(Release, ServerTreeLoadsVerifiesAndRebuildsInTheEngine) {
   ASSERT_NE(vpsm, nullptr);
   EXPECT_EQ(vpsm->versions[0].version, 0x503u);
   std::vector<uint8_t> database;
-  ASSERT_EQ(MakeVps(server.path(), 0x502, 0x503, log, &database), 0u);
+  ASSERT_EQ(MakeVps(store, server.path(), log, &database), 0u);
   EXPECT_TRUE(std::string(database.begin(), database.end()) == db503);
 
   // A client holding version 1e0 walks the chain of differences to the server's 1f2.
