@@ -264,16 +264,12 @@ void CheckPackageSource(PackageStore& store, int download_source, const std::str
       store.unavailable_components.Clear(c);
       continue;
     }
-    const int first_file = file_list[files.first];
-    for (const PackageRow& row : kPackageTable) {
-      if (row.part != kPartProgram || first_file < row.first_file ||
-          first_file >= row.first_file + row.file_count)
-        continue;
-      std::error_code error;
-      if (std::filesystem::exists(JoinFilePath(source_folder, FullPackageFileName(row.name, row.built_in_version)), error))
-        store.unavailable_components.Clear(c);
-      break;
-    }
+    const int package = ProgramPackageOfFile(file_list[files.first]);
+    if (package < 0) continue;
+    const PackageRow& row = kPackageTable[package];
+    std::error_code error;
+    if (std::filesystem::exists(JoinFilePath(source_folder, FullPackageFileName(row.name, row.built_in_version)), error))
+      store.unavailable_components.Clear(c);
   }
 }
 

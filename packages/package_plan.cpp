@@ -16,22 +16,14 @@ std::string PackagePlan::FullPackagePath(int package, uint32_t version) const {
 void PackagePlan::PlanPackages(const FileBitmap& parts, const FileBitmap& components) {
   FileBitmap& plan = store_.packages_to_process;
   plan.ClearAll();
-  // Program first: it replaces the whole set.
   for (int part = 0; part < kPartRecordCount; ++part) {
     if (!parts.Test(part)) continue;
     if (part == kPartProgram) {
       FileBitmap needed = store_.ComponentFiles(components);
       FilterOutExistingFiles(needed, store_.existing_files, log_);
-      plan.ClearAll();
-      for (int p = 0; p < kPackageCount; ++p) {
-        const PackageRow& row = kPackageTable[p];
-        if (row.part != kPartProgram) continue;
-        for (int f = row.first_file; f < row.first_file + row.file_count; ++f) {
-          if (needed.Test(f)) {
-            plan.Set(p);
-            break;
-          }
-        }
+      for (int f = 0; f < kProgramFileCount; ++f) {
+        const int package = needed.Test(f) ? ProgramPackageOfFile(f) : -1;
+        if (package >= 0) plan.Set(package);
       }
     } else if (part == kPartNews) {
       plan.Set(NewsPackageForLanguage(language_));

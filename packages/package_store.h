@@ -64,7 +64,6 @@ class PackageStore {
   PartRecord parts[kPartRecordCount];
   std::array<std::unique_ptr<PkgInfo>, kPackageCount> package_infos;
 
-  const ProgramFileTable* program_files() const { return program_files_; }
   // The program files of `components` (empty without a program file table).
   FileBitmap ComponentFiles(const FileBitmap& components) const;
 

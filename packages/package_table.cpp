@@ -62,6 +62,15 @@ int FindPackage(const std::string& name) {
   return -1;
 }
 
+int ProgramPackageOfFile(int file) {
+  for (int i = 0; i < kPackageCount; ++i) {
+    const PackageRow& row = kPackageTable[i];
+    if (row.part == kPartProgram && file >= row.first_file && file < row.first_file + row.file_count)
+      return i;
+  }
+  return -1;
+}
+
 const char* PartInfoPrefix(int part) {
   static const char* const kPrefixes[] = {"prg_", "vps", "news", "setup", "npd"};
   return part >= 0 && part < 5 ? kPrefixes[part] : "???";

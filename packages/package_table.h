@@ -21,6 +21,8 @@ extern const PackageRow kPackageTable[kPackageCount];
 
 // Index of the package whose name matches without regard to case, or -1.
 int FindPackage(const std::string& name);
+// Index of the program package whose file range holds the program file, or -1.
+int ProgramPackageOfFile(int file);
 
 // The part-information prefix of a part type: "prg_", "vps", "news", "setup", "npd".
 const char* PartInfoPrefix(int part);

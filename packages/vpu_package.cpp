@@ -70,6 +70,13 @@ bool Inflate(ByteStream& stream, uint32_t stated_length, uint32_t stream_length,
   return true;
 }
 
+// Closes a package file being written; one that was not written whole is deleted.
+bool KeepIfWritten(FileStream& file, const std::string& path, bool written) {
+  written = file.Close() && written;
+  if (!written) std::remove(path.c_str());
+  return written;
+}
+
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -133,13 +140,8 @@ bool SaveFullPackage(const std::string& path, const uint8_t* payload, size_t len
   const uLong stream_length = z.total_out;
   if (initialized) deflateEnd(&z);
   ok = ok && rc == Z_STREAM_END && stream_length <= UINT32_MAX &&
-       file.Seek(kPackageMagicLength + 4, kSeekSet) && file.WriteU32(static_cast<uint32_t>(stream_length)) &&
-       file.Close();
-  if (!ok) {
-    file.Close();
-    std::remove(path.c_str());
-  }
-  return ok;
+       file.Seek(kPackageMagicLength + 4, kSeekSet) && file.WriteU32(static_cast<uint32_t>(stream_length));
+  return KeepIfWritten(file, path, ok);
 }
 
 // The smallest zlib stream of a few deflate settings: differences are made once and fetched
@@ -174,13 +176,8 @@ bool SaveDiffPackage(const std::string& path, const DiffPackage& package) {
                   file.Write(package.signature, sizeof package.signature, &done) &&
                   file.WriteU32(static_cast<uint32_t>(package.difference.size())) &&
                   file.WriteU32(static_cast<uint32_t>(compressed.size())) &&
-                  file.Write(compressed.data(), compressed.size(), &done) && done == compressed.size() &&
-                  file.Close();
-  if (!ok) {
-    file.Close();
-    std::remove(path.c_str());
-  }
-  return ok;
+                  file.Write(compressed.data(), compressed.size(), &done) && done == compressed.size();
+  return KeepIfWritten(file, path, ok);
 }
 
 std::string FullPackageFileName(const std::string& name, uint32_t version) {
