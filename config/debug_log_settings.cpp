@@ -1,6 +1,6 @@
 #include "config/debug_log_settings.h"
 
-#include "config/path_join.h"
+#include "base/path_join.h"
 
 namespace vrq {
 

@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "config/path_join.h"
+#include "base/path_join.h"
 #include "engine/run_state.h"
 
 namespace vrq {

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <memory>
 
-#include "config/errno_win32.h"
+#include "base/errno_win32.h"
 
 namespace vrq {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/string_printf.h"
+#include "base/string_printf.h"
 
 namespace vrq {
 

@@ -5,7 +5,7 @@
 #include <strings.h>
 
 #include "config/debug_log_settings.h"
-#include "config/path_join.h"
+#include "base/path_join.h"
 #include "config/path_variables.h"
 #include "config/stored_password.h"
 #include "engine/components.h"

@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
-namespace vrq {
+#include "base/product_sizes.h"
 
-constexpr int kComponentCount = 53;
-constexpr int kProgramFileCount = 451;
+namespace vrq {
 
 // Install types.
 enum : uint16_t { kInstallTypical = 0x4, kInstallMinimal = 0x8, kInstallFull = 0x10 };
@@ -16,11 +15,6 @@ enum : uint16_t { kInstallTypical = 0x4, kInstallMinimal = 0x8, kInstallFull = 0
 enum : uint16_t {
   kSystem9x = 0x1, kSystemNt = 0x2, kSystemXp = 0x4,
   kSystemWorkstation = 0x80, kSystemServer = 0x100,
-};
-
-struct ListRange {
-  uint16_t first;
-  uint16_t count;
 };
 
 struct ComponentRow {

@@ -2,7 +2,10 @@
 
 #include <strings.h>
 
+#include <array>
+
 #include "config/os_flags.h"
+#include "packages/program_files.h"
 
 namespace vrq {
 
@@ -29,14 +32,17 @@ std::string ComponentNameForGroup(const std::string& group) {
   return group;
 }
 
+const ListRange* ComponentFileRanges() {
+  static const std::array<ListRange, kComponentCount> ranges = [] {
+    std::array<ListRange, kComponentCount> taken{};
+    for (int c = 0; c < kComponentCount; ++c) taken[c] = kComponentTable[c].files;
+    return taken;
+  }();
+  return ranges.data();
+}
+
 FileBitmap ComponentFileSet(const FileBitmap& components, const uint16_t* file_list) {
-  FileBitmap files(kProgramFileCount, false);
-  for (int c = 0; c < kComponentCount; ++c) {
-    if (!components.Test(c)) continue;
-    const ListRange& range = kComponentTable[c].files;
-    for (int i = 0; i < range.count; ++i) files.Set(file_list[range.first + i]);
-  }
-  return files;
+  return ProgramFilesOfComponents(components, file_list, ComponentFileRanges());
 }
 
 bool ComponentRules::IsComponentAllowed(int c, bool check_language, bool check_system,

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/component_table.h"
-#include "engine/file_bitmap.h"
-#include "engine/languages.h"
+#include "base/file_bitmap.h"
+#include "base/languages.h"
 
 namespace vrq {
 
@@ -20,6 +20,9 @@ std::string ComponentNameForGroup(const std::string& group);
 // Every program file of every component in the set: `file_list` is the build's component file
 // list, 451 rows of the program file table in component order (each row once).
 FileBitmap ComponentFileSet(const FileBitmap& components, const uint16_t* file_list);
+
+// Each component's entries in the component file list, as the package store is handed them.
+const ListRange* ComponentFileRanges();
 
 class ComponentRules {
  public:

@@ -1,6 +1,6 @@
 #include "engine/push_request.h"
 
-#include "config/hex_text.h"
+#include "base/hex_text.h"
 #include "signature/dsa_verify.h"
 
 namespace vrq {

@@ -8,8 +8,8 @@
 #include "config/os_flags.h"
 #include "config/path_variables.h"
 #include "config/setup_log.h"
-#include "engine/file_bitmap.h"
-#include "engine/languages.h"
+#include "base/file_bitmap.h"
+#include "base/languages.h"
 #include "engine/operations.h"
 #include "network/connection_settings.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/languages.h"
+#include "base/languages.h"
 
 namespace vrq {
 

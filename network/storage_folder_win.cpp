@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "config/path_join.h"
+#include "base/path_join.h"
 #include "system/file_tree.h"
 
 namespace vrq {

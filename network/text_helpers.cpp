@@ -1,6 +1,6 @@
 #include "network/text_helpers.h"
 
-#include "config/string_printf.h"
+#include "base/string_printf.h"
 
 namespace vrq {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "config/path_join.h"
+#include "base/path_join.h"
 #include "packages/vpu_package.h"
 #include "signature/file_signature.h"
 
@@ -253,18 +253,18 @@ uint32_t Catalogue::LoadAllPartsVpus() {
 }
 
 void CheckPackageSource(PackageStore& store, int download_source, const std::string& source_folder,
-                        const uint16_t* file_list) {
+                        const ProgramFileTable& files) {
   store.unavailable_components.ClearAll();
   constexpr int kSelfExtracting = 1;
   if (download_source != kSelfExtracting) return;
   store.unavailable_components.SetAll();
   for (int c = 0; c < kComponentCount; ++c) {
-    const ListRange& files = kComponentTable[c].files;
-    if (files.count == 0) {
+    const ListRange& range = files.component_ranges[c];
+    if (range.count == 0) {
       store.unavailable_components.Clear(c);
       continue;
     }
-    const int package = ProgramPackageOfFile(file_list[files.first]);
+    const int package = ProgramPackageOfFile(files.component_files[range.first]);
     if (package < 0) continue;
     const PackageRow& row = kPackageTable[package];
     std::error_code error;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "config/setup_log.h"
-#include "packages/byte_stream.h"
+#include "base/byte_stream.h"
 #include "packages/package_store.h"
 
 namespace vrq {
@@ -49,9 +49,9 @@ class Catalogue {
 // Takes stock of a self-extracting package source: every component becomes unavailable, then
 // each is made available again when the program package holding its first file is present in
 // `source_folder` as "name-builtinversion.vpu". Other sources leave the set empty.
-// `file_list` is the build's component file list (rows of the program file table).
+// `files` gives the build's component file list and each component's range in it.
 void CheckPackageSource(PackageStore& store, int download_source, const std::string& source_folder,
-                        const uint16_t* file_list);
+                        const ProgramFileTable& files);
 
 // The highest version among "name-*.vpu" in the folder, each read as hexadecimal from the
 // character after the name and its dash; -1 when there is none.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "packages/byte_stream.h"
+#include "base/byte_stream.h"
 
 namespace vrq {
 

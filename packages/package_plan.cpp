@@ -3,7 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "config/path_join.h"
+#include "base/path_join.h"
 #include "packages/vpu_package.h"
 #include "signature/file_signature.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <future>
 
-#include "config/path_join.h"
+#include "base/path_join.h"
 #include "packages/buffer_transform.h"
 #include "packages/vpu_package.h"
 #include "signature/file_signature.h"

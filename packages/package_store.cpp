@@ -1,7 +1,6 @@
 #include "packages/package_store.h"
 
 #include "config/setup_log.h"
-#include "engine/components.h"
 
 namespace vrq {
 namespace {
@@ -22,7 +21,8 @@ uint32_t PackageStore::UpdateVirusDatabase() { return kNotAvailableInThisBuild; 
 
 FileBitmap PackageStore::ComponentFiles(const FileBitmap& components) const {
   if (!program_files_) return FileBitmap(kProgramFileCount, false);
-  return ComponentFileSet(components, program_files_->component_files);
+  return ProgramFilesOfComponents(components, program_files_->component_files,
+                                  program_files_->component_ranges);
 }
 
 uint64_t PackageStore::ProgramBytesToInstall(const FileBitmap& components, SetupLog& log) {

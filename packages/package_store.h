@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/component_table.h"
-#include "engine/file_bitmap.h"
+#include "base/file_bitmap.h"
+#include "base/product_sizes.h"
 #include "packages/package_table.h"
 #include "packages/part_record.h"
 #include "packages/program_files.h"
@@ -66,6 +66,7 @@ class PackageStore {
 
   // The program files of `components` (empty without a program file table).
   FileBitmap ComponentFiles(const FileBitmap& components) const;
+  const ProgramFileTable* program_files() const { return program_files_; }
 
  private:
   const ProgramFileTable* program_files_;

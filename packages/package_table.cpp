@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "config/string_printf.h"
+#include "base/string_printf.h"
 #include "packages/part_record.h"
 
 namespace vrq {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "config/string_printf.h"
+#include "base/string_printf.h"
 
 namespace vrq {
 namespace {

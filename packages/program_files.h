@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/component_table.h"
+#include "base/file_bitmap.h"
+#include "base/product_sizes.h"
 
 namespace vrq {
 
@@ -30,8 +31,14 @@ struct ProgramFileRow {
 };
 
 struct ProgramFileTable {
-  const ProgramFileRow* rows;       // kProgramFileCount rows
-  const uint16_t* component_files;  // the component file list: kProgramFileCount row numbers
+  const ProgramFileRow* rows;         // kProgramFileCount rows
+  const uint16_t* component_files;    // the component file list: kProgramFileCount row numbers
+  const ListRange* component_ranges;  // kComponentCount: each component's entries in that list
 };
+
+// The rows of every component in the set: each component's entries of the component file list
+// name rows of the program file table.
+FileBitmap ProgramFilesOfComponents(const FileBitmap& components, const uint16_t* file_list,
+                                    const ListRange* component_ranges);
 
 }  // namespace vrq

@@ -9,7 +9,7 @@
 #include <memory>
 #include <new>
 
-#include "config/string_printf.h"
+#include "base/string_printf.h"
 
 namespace vrq {
 namespace {

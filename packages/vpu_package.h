@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "packages/byte_stream.h"
+#include "base/byte_stream.h"
 #include "signature/md5.h"
 
 namespace vrq {

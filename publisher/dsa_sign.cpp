@@ -7,7 +7,7 @@
 #include <iterator>
 #include <vector>
 
-#include "config/hex_text.h"
+#include "base/hex_text.h"
 #include "publisher/file_bytes.h"
 #include "signature/file_signature.h"
 #include "signature/text_digest.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <sstream>
 
-#include "config/hex_text.h"
+#include "base/hex_text.h"
 
 namespace vrq {
 namespace {

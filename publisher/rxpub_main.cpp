@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "config/hex_text.h"
+#include "base/hex_text.h"
 #include "publisher/dsa_sign.h"
 #include "publisher/key_file.h"
 #include "packages/vpu_package.h"

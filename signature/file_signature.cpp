@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "config/hex_text.h"
-#include "packages/byte_stream.h"
+#include "base/hex_text.h"
+#include "base/byte_stream.h"
 #include "signature/dsa_verify.h"
 #include "signature/md5.h"
 #include "signature/text_digest.h"

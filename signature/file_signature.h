@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "packages/byte_stream.h"
+#include "base/byte_stream.h"
 #include "signature/public_key.h"
 
 namespace vrq {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "config/hex_text.h"
+#include "base/hex_text.h"
 
 namespace vrq {
 namespace {

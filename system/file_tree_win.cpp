@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "config/path_join.h"
+#include "base/path_join.h"
 #include "system/pending_renames.h"
 
 namespace vrq {

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <vector>
 
-#include "config/path_join.h"
+#include "base/path_join.h"
 #include "system/handles.h"
 
 namespace vrq {

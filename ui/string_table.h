@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/languages.h"
+#include "base/languages.h"
 
 namespace vrq {
 

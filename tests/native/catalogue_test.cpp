@@ -220,7 +220,8 @@ TEST(PackageTable, CheckPackageSourceOfASelfExtractingSet) {
   // and winsys's (row 447) in package winsys.
   test::WriteWholeFile(folder.File("rx_pro_core-1f2.vpu"), "");
   test::WriteWholeFile(folder.File("winsys-1.vpu"), "");
-  CheckPackageSource(store, 1, folder.path(), identity);
+  const ProgramFileTable files{nullptr, identity, ComponentFileRanges()};
+  CheckPackageSource(store, 1, folder.path(), files);
   EXPECT_FALSE(store.unavailable_components.Test(FindComponent("rx_pro_core")));
   EXPECT_FALSE(store.unavailable_components.Test(FindComponent("winsys")));
   EXPECT_TRUE(store.unavailable_components.Test(FindComponent("winsysgui")));
@@ -228,7 +229,7 @@ TEST(PackageTable, CheckPackageSourceOfASelfExtractingSet) {
   for (int c = 0; c < kComponentCount; ++c)
     if (kComponentTable[c].files.first < 87 || c == FindComponent("winsys")) ++available;
   EXPECT_EQ(store.unavailable_components.CountSet(), kComponentCount - available);
-  CheckPackageSource(store, 2, folder.path(), identity);  // from the Internet: nothing missing
+  CheckPackageSource(store, 2, folder.path(), files);  // from the Internet: nothing missing
   EXPECT_EQ(store.unavailable_components.CountSet(), 0u);
 }
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "config/hex_text.h"
+#include "base/hex_text.h"
 #include "publisher/dsa_sign.h"
 
 namespace vrq {

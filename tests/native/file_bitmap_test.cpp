@@ -1,4 +1,4 @@
-#include "engine/file_bitmap.h"
+#include "base/file_bitmap.h"
 
 #include <gtest/gtest.h>
 

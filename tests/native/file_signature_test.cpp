@@ -7,7 +7,7 @@ using namespace std::string_literals;
 
 #include <cstring>
 
-#include "config/string_printf.h"
+#include "base/string_printf.h"
 #include "engine/push_request.h"
 #include "publisher/dsa_sign.h"
 #include "signature/dsa_verify.h"

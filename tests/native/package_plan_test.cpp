@@ -112,7 +112,7 @@ TEST_F(PackagePlanTest, PackagesOfEachPart) {
     rows[i].size = 10;
     file_list[i] = static_cast<uint16_t>(i);
   }
-  const ProgramFileTable table{rows.data(), file_list.data()};
+  const ProgramFileTable table{rows.data(), file_list.data(), ComponentFileRanges()};
   PackageStore store(&table);
   PackagePlan plan(store, log_, folder_.path(), true, 0x41b);
   FileBitmap components(kComponentCount, false);

@@ -1,4 +1,4 @@
-#include "config/path_join.h"
+#include "base/path_join.h"
 
 namespace vrq {
 

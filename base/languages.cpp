@@ -1,6 +1,6 @@
-#include "engine/languages.h"
+#include "base/languages.h"
 
-#include "config/hex_text.h"
+#include "base/hex_text.h"
 
 
 namespace vrq {

@@ -1,4 +1,4 @@
-#include "config/errno_win32.h"
+#include "base/errno_win32.h"
 
 #include <cerrno>
 

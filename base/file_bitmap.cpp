@@ -1,8 +1,8 @@
-#include "engine/file_bitmap.h"
+#include "base/file_bitmap.h"
 
 #include <cstdio>
 
-#include "config/hex_text.h"
+#include "base/hex_text.h"
 
 namespace vrq {
 

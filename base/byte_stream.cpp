@@ -1,4 +1,4 @@
-#include "packages/byte_stream.h"
+#include "base/byte_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,7 +27,7 @@
 #define VRQ_OWNER_RW (S_IRUSR | S_IWUSR)
 #endif
 
-#include "config/errno_win32.h"
+#include "base/errno_win32.h"
 
 namespace vrq {
 namespace {

@@ -1,4 +1,4 @@
-#include "config/hex_text.h"
+#include "base/hex_text.h"
 
 namespace vrq {
 

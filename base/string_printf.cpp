@@ -1,4 +1,4 @@
-#include "config/string_printf.h"
+#include "base/string_printf.h"
 
 #include <cstdio>
 #include <vector>
