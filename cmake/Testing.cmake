@@ -14,6 +14,16 @@ if(VRQ_TESTS)
   enable_testing()
 endif()
 
+# Test hooks (the scripted user interface that the environment drives) go only into programs
+# that a test tree runs; the i686 tree builds the product and never carries them.
+if(VRQ_TESTS AND (NOT WIN32 OR CMAKE_CROSSCOMPILING_EMULATOR))
+  set(vrq_hooks_default ON)
+else()
+  set(vrq_hooks_default OFF)
+endif()
+option(VRQ_TEST_HOOKS "Let the environment script the programs' user interface (test trees only)"
+       ${vrq_hooks_default})
+
 # vrq_add_test(name SOURCES ... LIBS ... [FRESH_PREFIX] [LABELS ...])
 # One ctest entry per test program; FRESH_PREFIX runs it in a copy of the clean Wine prefix.
 function(vrq_add_test name)

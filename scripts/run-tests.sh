@@ -11,6 +11,9 @@ status=0
 echo "== native tests"
 ctest --test-dir "$build/native" --output-on-failure -j "$jobs" || status=1
 
+echo "== product tree checks"
+ctest --test-dir "$build/win32" --output-on-failure || status=1
+
 echo "== fuzz targets"
 "$here/run-fuzzers.sh" "$build" "${VRQ_FUZZ_SECONDS:-10}" || status=1
 

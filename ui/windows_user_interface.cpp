@@ -2,47 +2,7 @@
 
 #include <windows.h>
 
-#include <cstdio>
-#include <sstream>
-
-#include "system/handles.h"
-
 namespace vrq {
-namespace {
-
-std::string Environment(const char* name) {
-  char buffer[2048];
-  DWORD n = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-  return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
-}
-
-std::string OneLine(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\r') continue;
-    if (c == '\n') out += "\\n"; else out += c;
-  }
-  return out;
-}
-
-void Record(const std::string& path, const MessageBoxRequest& request) {
-  if (path.empty()) return;
-  if (FILE* f = std::fopen(path.c_str(), "ab")) {
-    std::string line = OneLine(request.caption) + "\t" + OneLine(request.text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fclose(f);
-  }
-}
-
-void Hold(const std::string& name) {
-  if (name.empty()) return;
-  ScopedHandle shown(CreateEventA(nullptr, TRUE, FALSE, (name + ".shown").c_str()));
-  ScopedHandle release(CreateEventA(nullptr, TRUE, FALSE, (name + ".release").c_str()));
-  if (shown) SetEvent(shown.get());
-  if (release) WaitForSingleObject(release.get(), 60000);
-}
-
-}  // namespace
 
 int WindowsUserInterface::ShowMessageBox(const MessageBoxRequest& request) {
   int answer = MessageBoxA(reinterpret_cast<HWND>(request.owner), request.text.c_str(),
@@ -57,27 +17,6 @@ void WindowsUserInterface::ShowErrorDialog(const ErrorDialogRequest& request) {
   box.text = request.details.empty() ? request.message : request.message + "\n\n" + request.details;
   box.style = MB_OK | MB_ICONERROR;
   ShowMessageBox(box);
-}
-
-std::unique_ptr<UserInterface> UserInterfaceForProcess() {
-  const std::string answers = Environment("VRQ_UI_ANSWERS");
-  if (answers.empty() && !GetEnvironmentVariableA("VRQ_UI_ANSWERS", nullptr, 0))
-    return std::make_unique<WindowsUserInterface>();
-
-  std::deque<int> script;
-  std::stringstream words(answers);
-  for (std::string word; std::getline(words, word, ',');) {
-    int answer = ParseAnswer(word);
-    script.push_back(answer < 0 ? kAnswerNone : answer);
-  }
-  auto ui = std::make_unique<ScriptedUserInterface>(std::move(script));
-  const std::string record = Environment("VRQ_UI_RECORD");
-  const std::string hold = Environment("VRQ_UI_HOLD");
-  ui->set_on_show([record, hold](const MessageBoxRequest& request) {
-    Record(record, request);
-    Hold(hold);
-  });
-  return ui;
 }
 
 }  // namespace vrq

@@ -1,5 +1,4 @@
-// The real windows, and the scripted stand-in that tests of whole programs select through the
-// environment.
+// The real windows.
 #pragma once
 
 #include <memory>
@@ -15,10 +14,8 @@ class WindowsUserInterface : public UserInterface {
   void ShowErrorDialog(const ErrorDialogRequest& request) override;
 };
 
-// When VRQ_UI_ANSWERS is set: a scripted interface that answers with its comma-separated words
-// (see ParseAnswer), appends each box as "caption<TAB>text" (line ends written as "\n") to the
-// file VRQ_UI_RECORD, and, with VRQ_UI_HOLD=name, signals the event "name.shown" and waits for
-// "name.release" before answering. Otherwise the real windows.
+// The interface a program runs with: the real windows. Programs built for a test tree link a
+// version that the tests can script instead (tests/hooks).
 std::unique_ptr<UserInterface> UserInterfaceForProcess();
 
 }  // namespace vrq

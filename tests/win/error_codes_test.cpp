@@ -4,7 +4,7 @@
 
 #include "network/error_codes.h"
 #include "network/error_report.h"
-#include "ui/user_interface.h"
+#include "tests/hooks/scripted_user_interface.h"
 
 namespace vrq {
 namespace {
