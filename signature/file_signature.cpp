@@ -1,6 +1,7 @@
 #include "signature/file_signature.h"
 
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "base/hex_text.h"
@@ -38,7 +39,8 @@ int64_t ExecutableContentEnd(ByteStream& file) {
   uint16_t mz = 0;
   ok = file.Seek(0, kSeekSet) && file.ReadU16(&mz);
   if (!ok || (mz != 0x5A4D && mz != 0x4D5A)) return 0;
-  const uint32_t header = ReadU32At(file, 0x3C, &ok);
+  // 64-bit: a hostile header offset must not wrap round to the start of the file.
+  const int64_t header = ReadU32At(file, 0x3C, &ok);
   char pe[4];
   if (!ok || !ReadAt(file, header, pe, 4) || std::memcmp(pe, "PE\0\0", 4) != 0) return 0;
   uint16_t optional_size = 0;
@@ -105,10 +107,11 @@ bool ReadTextBlock(ByteStream& file, const char* marker, size_t block_length, in
 
 bool ReadSignedContent(const std::string& path, uint64_t length, std::vector<uint8_t>* content) {
   FileStream file;
-  if (!file.OpenRead(path)) return false;
+  // A signed length that a 32-bit size cannot hold is refused, not cut short.
+  if (length > content->max_size() || !file.OpenRead(path)) return false;
   try {
-    content->resize(length);
-  } catch (const std::bad_alloc&) {
+    content->resize(static_cast<size_t>(length));
+  } catch (const std::exception&) {
     return false;
   }
   return file.ReadExact(content->data(), content->size());
