@@ -6,9 +6,15 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <filesystem>
 #include <random>
 
 #include "packages/vpu_package.h"
+#include "publisher/dsa_sign.h"
+#include "publisher/file_bytes.h"
+#include "publisher/release.h"
+#include "signature/file_signature.h"
+#include "tests/native/demo_key.h"
 #include "tests/native/temp_folder.h"
 
 namespace vrq {
@@ -77,6 +83,100 @@ TEST(FailedWrites, ExtractedPayloadIsRemovedAndItsDigestIsNotThePayloads) {
   EXPECT_EQ(failure, "");
   EXPECT_TRUE(ReadWholeFile(out) == payload);
   EXPECT_EQ(digest, whole);
+}
+
+TEST(FailedWrites, TrailerThatDoesNotFitIsReported) {
+  TempFolder folder;
+  const std::string path = folder.File("p.vpu");
+  WriteWholeFile(path, std::string(1000, 'p'));
+  const uint8_t signature[40] = {1, 2, 3};
+  bool appended;
+  {
+    FullDisk disk(1020);  // room for 20 of the 48 bytes
+    ASSERT_TRUE(disk.ok());
+    appended = AppendFileSignature(path, signature);
+  }
+  EXPECT_FALSE(appended);
+  EXPECT_TRUE(AppendFileSignature(path, signature));
+}
+
+// The publisher's three blocks: a block that does not fit is reported, and the file is left as
+// it was rather than with half a block at its end.
+TEST(FailedWrites, PublisherBlocksThatDoNotFitLeaveTheFileAsItWas) {
+  TempFolder folder;
+  const struct {
+    const char* name;
+    std::string (*append)(const std::string& path);
+  } kCases[] = {
+      {"trailer", [](const std::string& path) { return AppendTrailer(path, test::DemoKey()); }},
+      {"text signature", [](const std::string& path) { return AppendTextSignature(path, test::DemoKey()); }},
+      {"digest", [](const std::string& path) { return AppendDigestBlock(path, ""); }},
+  };
+  const std::string content(1000, 't');
+  for (const auto& c : kCases) {
+    const std::string path = folder.File("servers.def");
+    WriteWholeFile(path, content);
+    std::string error;
+    {
+      FullDisk disk(content.size() + 30);
+      ASSERT_TRUE(disk.ok());
+      error = c.append(path);
+    }
+    EXPECT_EQ(error, "cannot write " + path) << c.name;
+    EXPECT_TRUE(ReadWholeFile(path) == content) << c.name;
+    EXPECT_EQ(c.append(path), "") << c.name;  // the same call with room to spare
+  }
+}
+
+TEST(FailedWrites, PublisherFilesThatDoNotFitAreRemoved) {
+  TempFolder folder;
+  const std::string path = folder.File("payload.bin");
+  const std::string bytes = RandomBytes(4096, 2);
+  bool written;
+  {
+    FullDisk disk(1024);
+    ASSERT_TRUE(disk.ok());
+    written = WriteFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  }
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(PathExists(path));
+}
+
+// The private key file is the larger one: a disk with room for the public one only.
+TEST(FailedWrites, KeyPairThatDoesNotFitLeavesNeitherFile) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.File("sized"));
+  std::filesystem::create_directory(folder.File("keys"));
+  ASSERT_EQ(WriteKeyFiles(folder.File("sized"), test::DemoKey(), "key"), "");
+  const auto public_size = ReadWholeFile(folder.File("sized/public.key")).size();
+  ASSERT_GT(ReadWholeFile(folder.File("sized/private.key")).size(), public_size + 10);
+
+  std::string error;
+  {
+    FullDisk disk(public_size + 10);
+    ASSERT_TRUE(disk.ok());
+    error = WriteKeyFiles(folder.File("keys"), test::DemoKey(), "key");
+  }
+  EXPECT_EQ(error, "cannot write " + folder.File("keys/private.key"));
+  EXPECT_FALSE(PathExists(folder.File("keys/public.key")));
+  EXPECT_FALSE(PathExists(folder.File("keys/private.key")));
+}
+
+// A release whose servers.def is its largest file, on a disk too small for it.
+TEST(FailedWrites, ReleaseWhoseServerListDoesNotFitFails) {
+  TempFolder release, server;
+  std::string ini = "[release]\ntime=1700000000\n[mirrors]\nmirror1=http://127.0.0.1:8081/u\n[servers]\n";
+  for (int i = 0; i < 40; ++i) ini += "main" + std::to_string(i) + "=http://127.0.0.1:8080/update\n";
+  WriteWholeFile(release.File("release.ini"), ini);
+  std::string error;
+  {
+    FullDisk disk(1024);
+    ASSERT_TRUE(disk.ok());
+    error = BuildRelease(release.path(), server.path(), test::DemoKey());
+  }
+  EXPECT_EQ(error, "cannot write servers.def");
+  ASSERT_EQ(BuildRelease(release.path(), server.path(), test::DemoKey()), "");
+  EXPECT_GT(ReadWholeFile(server.File("servers.def")).size(), 1024u);
 }
 
 }  // namespace
