@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 
+#include "config/setup_log.h"
 #include "packages/vpu_package.h"
 #include "publisher/dsa_sign.h"
 #include "publisher/file_bytes.h"
@@ -177,6 +178,39 @@ TEST(FailedWrites, ReleaseWhoseServerListDoesNotFitFails) {
   EXPECT_EQ(error, "cannot write servers.def");
   ASSERT_EQ(BuildRelease(release.path(), server.path(), test::DemoKey()), "");
   EXPECT_GT(ReadWholeFile(server.File("servers.def")).size(), 1024u);
+}
+
+// A log trimmed on a disk with room for its first run only: the untrimmed log stays whole and
+// nothing is left beside it.
+TEST(FailedWrites, LogTrimmingOnAFullDiskKeepsTheWholeLog) {
+  TempFolder folder;
+  const std::string path = folder.File("SetupDbg.log");
+  std::string content;
+  size_t starts[4];
+  for (int run = 0; run < 4; ++run) {
+    starts[run] = content.size();
+    content += "10:00:00 min/gen  Started: 01.01.2024, 10:00:00\r\n";
+    while (content.size() < 20000u * (run + 1)) content += "10:00:01 dbg/gen  " + std::string(60, '.') + "\r\n";
+  }
+  WriteWholeFile(path, content);
+  SetupLog log;
+  log.set_max_size(30000);
+  log.set_min_size(25000);  // keeps the first and the last run: 40 000 bytes
+  // A continuous flush with nothing at the file's level appends nothing, then trims.
+  log.StartContinuous(path, lvl::min, kLogFormatText, 1000);
+  log.Log(lvl::dbg, cat::general, "below the file's level");
+  uint32_t rc;
+  {
+    FullDisk disk(30000);
+    ASSERT_TRUE(disk.ok());
+    rc = log.SaveTo(path, lvl::min, kLogFormatText);
+  }
+  EXPECT_EQ(rc, 0u);
+  EXPECT_TRUE(ReadWholeFile(path) == content);
+  EXPECT_FALSE(PathExists(path + ".trim"));
+
+  ASSERT_EQ(log.SaveTo(path, lvl::min, kLogFormatText), 0u);  // with room it trims
+  EXPECT_TRUE(ReadWholeFile(path) == content.substr(0, starts[1]) + content.substr(starts[3]));
 }
 
 }  // namespace
