@@ -5,8 +5,17 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <vector>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "base/byte_stream.h"
 #include "base/errno_win32.h"
+#include "base/rename_over.h"
 
 namespace vrq {
 namespace {
@@ -55,11 +64,52 @@ std::string LinePrefix(const LogEntry& entry, int format) {
                       static_cast<int>(entry.time), LogCategoryName(entry.category));
 }
 
-// Start of the line whose text begins with "Started:", searching from `from`; npos if none.
-size_t FindRunStart(const std::string& content, size_t from) {
-  size_t found = content.find(kStartedMarker, from);
-  if (found == std::string::npos || found < kTextPrefixLength) return std::string::npos;
-  return found - kTextPrefixLength;
+// The file's length once the append is flushed, in 64 bits: the runtime's ftell answers in a
+// long, which on Windows stops at 2 GiB.
+int64_t FileLength(std::FILE* file) {
+#if defined(_WIN32)
+  return _lseeki64(_fileno(file), 0, SEEK_END);
+#else
+  return lseek(fileno(file), 0, SEEK_END);
+#endif
+}
+
+// Trimming reads the file in blocks: a log may be larger than the memory of the process.
+constexpr size_t kTrimBlock = 0x10000;
+
+// Offset of the first "Started:" at or after `from`, or -1 (also when the file cannot be read).
+int64_t FindMarker(FileStream& file, int64_t from) {
+  constexpr size_t kMarkerLength = sizeof kStartedMarker - 1;
+  std::string block;
+  for (int64_t at = from; at < file.Size();) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(kTrimBlock, file.Size() - at));
+    block.resize(want);
+    size_t got = 0;
+    if (!file.Seek(at, kSeekSet) || !file.Read(&block[0], want, &got) || got != want) return -1;
+    const size_t found = block.find(kStartedMarker);
+    if (found != std::string::npos) return at + static_cast<int64_t>(found);
+    if (want < kTrimBlock) break;
+    at += static_cast<int64_t>(want - (kMarkerLength - 1));  // a marker across two blocks
+  }
+  return -1;
+}
+
+// Start of the line whose text begins with "Started:", searching from `from`; -1 if none.
+int64_t FindRunStart(FileStream& file, int64_t from) {
+  const int64_t found = FindMarker(file, from);
+  return found < static_cast<int64_t>(kTextPrefixLength) ? -1 : found - static_cast<int64_t>(kTextPrefixLength);
+}
+
+bool CopyRange(FileStream& in, int64_t from, int64_t end, FileStream& out) {
+  std::vector<char> block(kTrimBlock);
+  if (!in.Seek(from, kSeekSet)) return false;
+  for (int64_t left = end - from; left > 0;) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(left, kTrimBlock));
+    size_t got = 0, put = 0;
+    if (!in.Read(block.data(), want, &got) || got != want || !out.Write(block.data(), want, &put)) return false;
+    left -= static_cast<int64_t>(want);
+  }
+  return true;
 }
 
 }  // namespace
@@ -119,35 +169,33 @@ uint32_t SetupLog::SaveTo(const std::string& path, int max_level, int format) {
   bool written = std::fwrite(out.data(), 1, out.size(), file.get()) == out.size();
   if (std::fflush(file.get()) != 0) written = false;
   int write_errno = errno;
-  long length = std::ftell(file.get());
+  const int64_t length = FileLength(file.get());
   file.reset();
   if (!written) return Win32ErrorFromErrno(write_errno);
 
-  if (format == kLogFormatText && length > 0 && static_cast<uint32_t>(length) > max_size_)
-    TrimTextFile(path, static_cast<uint32_t>(length));
+  if (format == kLogFormatText && length > static_cast<int64_t>(max_size_)) TrimTextFile(path);
   return 0;
 }
 
 // Keeps the first run recorded in the file and the latest runs that start within the last
-// MinSize bytes; the runs between are dropped.
-void SetupLog::TrimTextFile(const std::string& path, uint32_t length) const {
-  std::string content;
-  {
-    File in(std::fopen(path.c_str(), "rb"));
-    if (!in) return;
-    content.resize(length);
-    if (std::fread(&content[0], 1, length, in.get()) != length) return;
-  }
-  size_t second_run = FindRunStart(content, kTextPrefixLength + 2);
-  if (second_run == std::string::npos) return;
-  size_t recent_from = length > min_size_ ? length - min_size_ : 0;
-  size_t recent_runs = FindRunStart(content, std::max<size_t>(second_run, recent_from));
-  if (recent_runs == std::string::npos) return;
+// MinSize bytes; the runs between are dropped. The trimmed log is written beside the file and
+// takes its place only when whole, so a failure at any point leaves the untrimmed log.
+void SetupLog::TrimTextFile(const std::string& path) const {
+  FileStream in;
+  if (!in.OpenRead(path)) return;
+  const int64_t length = in.Size();
+  const int64_t second_run = FindRunStart(in, kTextPrefixLength + 2);
+  if (second_run < 0) return;
+  const int64_t recent_runs = FindRunStart(in, std::max<int64_t>(second_run, length - min_size_));
+  if (recent_runs < 0) return;
 
-  File out(std::fopen(path.c_str(), "wb"));
-  if (!out) return;
-  std::fwrite(content.data(), 1, second_run, out.get());
-  std::fwrite(content.data() + recent_runs, 1, length - recent_runs, out.get());
+  const std::string trimmed = path + ".trim";
+  FileStream out;
+  if (!out.Create(trimmed)) return;
+  bool whole = CopyRange(in, 0, second_run, out) && CopyRange(in, recent_runs, length, out);
+  whole = out.Close() && whole;
+  in.Close();  // Windows renames no file that is open
+  if (!whole || !RenameOver(trimmed, path)) std::remove(trimmed.c_str());
 }
 
 void SetupLog::StartContinuous(const std::string& path, int level, int format,

@@ -75,7 +75,7 @@ class SetupLog {
   void set_clock(std::function<uint32_t()> clock) { clock_ = std::move(clock); }
 
  private:
-  void TrimTextFile(const std::string& path, uint32_t length) const;
+  void TrimTextFile(const std::string& path) const;
   void LogDateLine(const char* label);
 
   std::vector<LogEntry> entries_;

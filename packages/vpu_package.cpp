@@ -220,9 +220,15 @@ uint32_t ExtractPayloadToFile(const std::string& package_path, const std::string
     *failure = "create";
     return kPackageBroken;
   }
+  // The digest covers only the bytes that reached the file: a short file must never come with
+  // the whole payload's digest, which the caller compares with the installed file's.
   size_t done = 0;
-  out.Write(payload.data(), payload.size(), &done);
-  if (digest) *digest = DigestBuffer(payload.data(), payload.size());
+  const bool written = out.Write(payload.data(), payload.size(), &done) && done == payload.size();
+  if (digest) *digest = DigestBuffer(payload.data(), done);
+  if (!KeepIfWritten(out, destination, written)) {
+    *failure = "write";
+    return kPackageBroken;
+  }
   return 0;
 }
 

@@ -48,8 +48,9 @@ std::string DiffPackageFileName(const std::string& name, uint32_t first, uint32_
 // file). Sixteen zero bytes when the file cannot be opened or the range does not fit.
 Md5Digest DigestFileRange(const std::string& path, int64_t start, int64_t end);
 
-// Loads a full package and writes its payload to `destination`; the MD5 of the payload goes
-// to `digest` when given. 0, or 0x20000011 with the reason in `failure` ("load" or "create").
+// Loads a full package and writes its payload to `destination`; the MD5 of the bytes written
+// goes to `digest` when given. 0, or 0x20000011 with the reason in `failure` ("load", "create",
+// or "write": the file could not be written whole and is removed).
 uint32_t ExtractPayloadToFile(const std::string& package_path, const std::string& destination,
                               Md5Digest* digest, std::string* failure);
 

@@ -3,8 +3,6 @@
 #include <cryptopp/dsa.h>
 #include <cryptopp/osrng.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "base/hex_text.h"
@@ -19,10 +17,8 @@ using CryptoPP::Integer;
 
 void Store(const Integer& value, uint8_t* out, size_t length) { value.Encode(out, length); }
 
-std::string AppendText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::app);
-  out << text;
-  return out ? std::string() : "cannot write " + path;
+std::string AppendBlock(const std::string& path, const std::string& block) {
+  return AppendFileText(path, block) ? std::string() : "cannot write " + path;
 }
 
 std::string HexUpper(const uint8_t* bytes, size_t length) { return BytesToHex(bytes, length, true); }
@@ -70,7 +66,8 @@ std::string AppendTrailer(const std::string& path, const DsaPrivateKey& key) {
   if (!ReadFileBytes(path, &content)) return "cannot read " + path;
   uint8_t signature[40];
   SignDigest(key, DigestBuffer(content.data(), content.size()), signature);
-  return AppendFileSignature(path, signature) ? std::string() : "cannot write " + path;
+  return AppendBlock(path, std::string(reinterpret_cast<const char*>(signature), sizeof signature) +
+                              kTrailerMarker);
 }
 
 std::string AppendTextSignature(const std::string& path, const DsaPrivateKey& key,
@@ -79,8 +76,8 @@ std::string AppendTextSignature(const std::string& path, const DsaPrivateKey& ke
   if (!ReadFileBytes(path, &content)) return "cannot read " + path;
   uint8_t signature[40];
   SignDigest(key, DigestPrintable(content.data(), content.size()), signature);
-  return AppendText(path, std::string(kTextSignatureMarker) + HexUpper(signature, 40) +
-                              kTextSignatureMarker + line_end);
+  return AppendBlock(path, std::string(kTextSignatureMarker) + HexUpper(signature, 40) +
+                               kTextSignatureMarker + line_end);
 }
 
 std::string AppendDigestBlock(const std::string& path, const std::string& comment_prefix,
@@ -90,8 +87,8 @@ std::string AppendDigestBlock(const std::string& path, const std::string& commen
   const Md5Digest digest = comment_prefix.empty()
                                ? DigestPrintable(content.data(), content.size())
                                : DigestFiltered(content.data(), content.size(), comment_prefix);
-  return AppendText(path, std::string(kDigestMarker) + HexUpper(digest.data(), 16) +
-                              kDigestMarker + line_end);
+  return AppendBlock(path, std::string(kDigestMarker) + HexUpper(digest.data(), 16) +
+                               kDigestMarker + line_end);
 }
 
 }  // namespace vrq

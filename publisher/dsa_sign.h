@@ -16,7 +16,8 @@ void SignDigest(const DsaPrivateKey& key, const Md5Digest& digest, uint8_t signa
 
 // Appends a block to the file: the binary trailer over its raw bytes, the text signature block
 // over its printable bytes, or the text digest block (line-filtered with a comment prefix).
-// A text block is followed by `line_end`. Empty text on success, else what went wrong.
+// A text block is followed by `line_end`. Empty text on success, else what went wrong; a block
+// that cannot be written whole leaves the file as it was.
 std::string AppendTrailer(const std::string& path, const DsaPrivateKey& key);
 std::string AppendTextSignature(const std::string& path, const DsaPrivateKey& key,
                                 const std::string& line_end = "\r\n");

@@ -1,10 +1,12 @@
 #include "publisher/key_file.h"
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "base/hex_text.h"
+#include "publisher/file_bytes.h"
 
 namespace vrq {
 namespace {
@@ -60,21 +62,40 @@ std::string ReadPrivateKeyFile(const std::string& path, DsaPrivateKey* key) {
 
 std::string WriteKeyFiles(const std::string& folder, const DsaPrivateKey& key,
                           const std::string& comment) {
+  namespace fs = std::filesystem;
+  const std::string public_path = (fs::path(folder) / "public.key").string();
+  const std::string private_path = (fs::path(folder) / "private.key").string();
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return "cannot create " + folder + ": " + error.message();
+  // A signing key cannot be made again: never write over one.
+  for (const std::string& path : {public_path, private_path})
+    if (fs::exists(path, error)) return path + " already exists; keygen never replaces a key";
+
   const DsaPublicKey& k = key.public_key;
   std::ostringstream numbers;
   numbers << "p=" << Hex(k.p, sizeof k.p) << "\n"
           << "q=" << Hex(k.q, sizeof k.q) << "\n"
           << "g=" << Hex(k.g, sizeof k.g) << "\n"
           << "y=" << Hex(k.y, sizeof k.y) << "\n";
-  {
-    std::ofstream pub(folder + "/public.key");
-    pub << "# " << comment << ": DSA public key (p 1024 bits, q 160 bits)\n" << numbers.str();
-    if (!pub) return "cannot write " + folder + "/public.key";
+  const std::string public_text =
+      "# " + comment + ": DSA public key (p 1024 bits, q 160 bits)\n" + numbers.str();
+  const std::string private_text =
+      "# " + comment + ": DSA private key. Keep it off every machine that builds or runs\n"
+      "# the product.\n" + numbers.str() + "x=" + Hex(key.x, sizeof key.x) + "\n";
+  if (!WriteFileText(public_path, public_text)) return "cannot write " + public_path;
+  // Only the owner may read the private half; it is made empty and closed to others first.
+  bool written = WriteFileText(private_path, "");
+  if (written) {
+    fs::permissions(private_path, fs::perms::owner_read | fs::perms::owner_write, error);
+    written = !error && WriteFileText(private_path, private_text);
   }
-  std::ofstream priv(folder + "/private.key");
-  priv << "# " << comment << ": DSA private key. Keep it off every machine that builds or runs\n"
-       << "# the product.\n" << numbers.str() << "x=" << Hex(key.x, sizeof key.x) << "\n";
-  if (!priv) return "cannot write " + folder + "/private.key";
+  if (!written) {
+    // Half a pair is no use, and must not be taken for a whole one.
+    fs::remove(public_path, error);
+    fs::remove(private_path, error);
+    return "cannot write " + private_path;
+  }
   return std::string();
 }
 

@@ -18,6 +18,9 @@ struct DsaPrivateKey {
 // Empty error text on success.
 std::string ReadPublicKeyFile(const std::string& path, DsaPublicKey* key);
 std::string ReadPrivateKeyFile(const std::string& path, DsaPrivateKey* key);
+// Writes folder/public.key and folder/private.key (readable by the owner only), making the
+// folder and its parents when missing. Refuses a folder that already holds either file; on a
+// failed write neither file is left.
 std::string WriteKeyFiles(const std::string& folder, const DsaPrivateKey& key,
                           const std::string& comment);
 

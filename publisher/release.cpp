@@ -92,7 +92,7 @@ class ReleaseBuilder {
 
     // Every file gets a time stamp beside it, and is readable by the web server.
     for (const std::string& file : written_) {
-      std::ofstream(file + ".stamp", std::ios::binary) << time_ << "\r\n";
+      if (!WriteFileText(file + ".stamp", std::to_string(time_) + "\r\n")) return "cannot write " + file + ".stamp";
       for (const std::string& path : {file, file + ".stamp"})
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                   fs::perms::others_read, error);
@@ -212,7 +212,7 @@ class ReleaseBuilder {
     int n = 0;
     for (const auto& [name, url] : urls)
       text << "[server" << n++ << "]\r\nname=" << name << "\r\nurl=" << url << "\r\navailable=1\r\n";
-    std::ofstream(Out(file), std::ios::binary) << text.str();
+    if (!WriteFileText(Out(file), text.str())) return "cannot write " + file;
     written_.push_back(Out(file));
     return signed_by_key ? AppendTextSignature(Out(file), key_) : AppendDigestBlock(Out(file), "");
   }

@@ -187,9 +187,9 @@ bool AppendFileSignature(const std::string& path, const uint8_t signature[40]) {
   FileStream file;
   if (!file.OpenAppend(path)) return false;
   size_t done = 0;
-  file.Write(signature, 40, &done);
-  file.Write(kTrailerMarker, kMarkerLength, &done);
-  return true;
+  const bool written =
+      file.Write(signature, 40, &done) && file.Write(kTrailerMarker, kMarkerLength, &done);
+  return file.Close() && written;
 }
 
 bool VerifyFileSignatureReduced(const std::string& path, const DsaPublicKey& key) {

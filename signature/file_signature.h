@@ -37,7 +37,8 @@ bool ReadFileSignature(ByteStream& stream, FileSignature* signature);
 bool VerifyFileSignature(const std::string& path, const uint8_t* expected, int mode,
                          const char* comment_prefix, const DsaPublicKey& key = BuiltInPublicKey());
 
-// Appends the 40 signature bytes and the trailer marker; false when the file cannot be opened.
+// Appends the 40 signature bytes and the trailer marker; false when the file cannot be opened
+// or the trailer cannot be written whole.
 bool AppendFileSignature(const std::string& path, const uint8_t signature[40]);
 
 // The update service's check: the trailer only at the very end of the file, else a text

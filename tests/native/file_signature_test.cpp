@@ -3,6 +3,7 @@
 #include <string>
 using namespace std::string_literals;
 
+#include <cryptopp/integer.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -197,26 +198,51 @@ TEST_F(FileSignatureTest, ReducedFormForTheService) {
   EXPECT_FALSE(VerifyFileSignatureReduced(digest));
 }
 
+// Every case is the good signature with one value changed. s + q is the one that matters: its
+// inverse mod q is s's, so without the range check it would verify as a second signature of the
+// same digest. r + q and r = q fail the comparison v = r anyway (v < q), r = 0 all but surely;
+// their checks only spare the exponentiation.
 TEST(DsaVerify, OutOfRangeValuesAreRejected) {
-  const DsaPublicKey& key = BuiltInPublicKey();
+  const DsaPublicKey& key = DemoKey().public_key;
+  const CryptoPP::Integer q(key.q, sizeof key.q), limit = CryptoPP::Integer::Power2(160);
   const Md5Digest digest = DigestBuffer("x", 1);
+  // A signature whose r + q and s + q still fit in 20 bytes: about one in twenty.
   uint8_t good[40];
-  SignDigest(DemoKey(), digest, good);
-  EXPECT_TRUE(VerifyDigestSignature(digest, good, 40));
-  EXPECT_FALSE(VerifyDigestSignature(digest, good, 39));
+  CryptoPP::Integer r, s;
+  for (int tries = 0; r.IsZero() || r + q >= limit || s + q >= limit; ++tries) {
+    ASSERT_LT(tries, 1000);
+    SignDigest(DemoKey(), digest, good);
+    r.Decode(good, 20);
+    s.Decode(good + 20, 20);
+  }
+  ASSERT_TRUE(VerifyDigestSignature(digest, good, 40, key));
+  EXPECT_FALSE(VerifyDigestSignature(digest, good, 39, key));
 
-  uint8_t bad[40];
-  std::memcpy(bad, good, 40);
-  std::memset(bad, 0, 20);  // r = 0
-  EXPECT_FALSE(VerifyDigestSignature(digest, bad, 40));
-  std::memcpy(bad, good, 40);
-  std::memset(bad + 20, 0, 20);  // s = 0
-  EXPECT_FALSE(VerifyDigestSignature(digest, bad, 40));
-  std::memcpy(bad, key.q, 20);  // r = q
-  EXPECT_FALSE(VerifyDigestSignature(digest, bad, 40));
-  std::memcpy(bad, good, 40);
-  std::memset(bad + 20, 0xFF, 20);  // s > q
-  EXPECT_FALSE(VerifyDigestSignature(digest, bad, 40));
+  const struct {
+    const char* what;
+    CryptoPP::Integer r, s;
+  } kCases[] = {
+      {"r = 0", 0, s}, {"s = 0", r, 0}, {"r = q", q, s}, {"s = q", r, q}, {"r + q", r + q, s}, {"s + q", r, s + q},
+  };
+  for (const auto& c : kCases) {
+    uint8_t changed[40];
+    c.r.Encode(changed, 20);
+    c.s.Encode(changed + 20, 20);
+    EXPECT_FALSE(VerifyDigestSignature(digest, changed, 40, key)) << c.what;
+  }
+}
+
+// With s = 0 or s = q the inverse w is 0, so u1 = u2 = 0 and v = g^0 = 1: r = 1 would pass for
+// any digest at all without the range check.
+TEST(DsaVerify, SignaturesWithNoInverseAreRejected) {
+  const DsaPublicKey& key = DemoKey().public_key;
+  const Md5Digest digest = DigestBuffer("anything", 8);
+  for (const bool s_is_q : {false, true}) {
+    uint8_t forged[40] = {};
+    forged[19] = 1;  // r = 1
+    if (s_is_q) std::memcpy(forged + 20, key.q, 20);
+    EXPECT_FALSE(VerifyDigestSignature(digest, forged, 40, key)) << (s_is_q ? "s = q" : "s = 0");
+  }
 }
 
 TEST(PushRequestSignature, ValidAndTampered) {

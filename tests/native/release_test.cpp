@@ -125,5 +125,18 @@ TEST(Release, ServerTreeLoadsVerifiesAndRebuildsInTheEngine) {
   EXPECT_TRUE(plan.IsFullOkay(planned));  // the rebuilt package is the one the catalogue names
 }
 
+// A time stamp that cannot be written (a folder holds its name) fails the release rather than
+// leaving a file without its stamp.
+TEST(Release, StampThatCannotBeWrittenFails) {
+  test::TempFolder release, server;
+  WriteWholeFile(release.File("release.ini"), "[release]\ntime=1700000000\n[servers]\nmain1=http://a/u\n");
+  fs::create_directories(server.File("servers_mirror.def.stamp"));
+  EXPECT_EQ(BuildRelease(release.path(), server.path(), test::DemoKey()),
+            "cannot write " + server.File("servers_mirror.def") + ".stamp");
+  fs::remove(server.File("servers_mirror.def.stamp"));
+  ASSERT_EQ(BuildRelease(release.path(), server.path(), test::DemoKey()), "");
+  EXPECT_EQ(ReadWholeFile(server.File("servers_mirror.def.stamp")), "1700000000\r\n");
+}
+
 }  // namespace
 }  // namespace vrq

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <set>
 
+#include "base/byte_stream.h"
+#include "base/rename_over.h"
 #include "config/debug_log_settings.h"
 #include "tests/native/temp_folder.h"
 
@@ -128,6 +132,52 @@ TEST_F(SetupLogTest, TrimmingKeepsTheFirstRunAndTheRecentOnes) {
   EXPECT_EQ(trimmed.find("Started:", 50000) - 18, content.find("Started:", 20) - 18);
 }
 
+// The trimming reads the file in blocks of 64 KiB, the first from offset 20: a "Started:"
+// across two blocks is found.
+TEST_F(SetupLogTest, TrimmingFindsARunStartAcrossTwoBlocks) {
+  const std::string path = folder.File("setup.log");
+  std::string first = RunText("first", 65000);
+  const size_t marker = 20 + 65536 - 4;  // the second run's "Started:": half in each block
+  first.insert(first.size() - 4, marker - 18 - first.size(), '.');
+  const std::string content = first + RunText("middle", 300000) + RunText("last", 1000);
+  WriteWholeFile(path, content);
+  log.set_max_size(200000);
+  log.set_min_size(102400);
+  log.LogStarted();
+  ASSERT_EQ(log.SaveTo(path, lvl::dbg, kLogFormatText), 0u);
+
+  const std::string trimmed = ReadWholeFile(path);
+  EXPECT_EQ(trimmed.find("middle"), std::string::npos);
+  EXPECT_EQ(trimmed.find("Started:", 20), marker);  // the first run is kept exactly
+  EXPECT_EQ(trimmed.compare(0, first.size(), first), 0);
+  EXPECT_NE(trimmed.find("last"), std::string::npos);
+}
+
+// Past 4 GiB, where the runtime's long file positions (32-bit on Windows) give out, the log is
+// still trimmed. The file is sparse: its middle is a hole that takes no room on disk.
+TEST_F(SetupLogTest, LogPastFourGibIsStillTrimmed) {
+  const std::string path = folder.File("setup.log");
+  const std::string first = RunText("first", 1000), tail = RunText("last", 1000);
+  const std::string head = first + RunText("middle", 1000);
+  {
+    FileStream file;
+    size_t done = 0;
+    ASSERT_TRUE(file.Create(path));
+    ASSERT_TRUE(file.Write(head.data(), head.size(), &done));
+    ASSERT_TRUE(file.Seek((int64_t{4} << 30) + (1 << 20), kSeekSet));
+    ASSERT_TRUE(file.Write(tail.data(), tail.size(), &done));
+  }
+  log.set_max_size(200000);
+  log.set_min_size(102400);
+  log.LogStarted();
+  log.Log(lvl::min, cat::general, "latest");
+  ASSERT_EQ(log.SaveTo(path, lvl::dbg, kLogFormatText), 0u);
+  ASSERT_LT(std::filesystem::file_size(path), 5000u);
+  const std::string trimmed = ReadWholeFile(path);
+  EXPECT_TRUE(trimmed.substr(0, first.size() + tail.size()) == first + tail);
+  EXPECT_NE(trimmed.find("latest", first.size() + tail.size()), std::string::npos);
+}
+
 TEST_F(SetupLogTest, SingleRunAndTabFilesAreNeverTrimmed) {
   const std::string single = folder.File("single.log"), tab = folder.File("tab.log");
   WriteWholeFile(single, std::string(300000, 'x'));
@@ -159,6 +209,32 @@ TEST_F(SetupLogTest, RenderRtfFiltersColoursAndEscapes) {
                 "\\cf1 14.11.2023 22:13:20 internet: \\b\\cf4 debug\\b0\\par");
   const std::string filtered = log.RenderRtf(lvl::vrb, 1u << cat::file | 1u << cat::internet);
   EXPECT_EQ(filtered, header + "\\cf1 14.11.2023 22:13:20 file: \\b\\cf2 normal\\b0\\par");
+}
+
+// Trimming puts the trimmed copy in the log's place; the Windows runtime's rename never
+// replaces a file, so this runs under Wine too.
+TEST(RenameOver, ReplacesOrKeepsTheTarget) {
+  TempFolder folder;
+  const std::string from = folder.File("setup.log.trim"), to = folder.File("setup.log");
+  WriteWholeFile(from, "new");
+  WriteWholeFile(to, "old");
+  ASSERT_TRUE(RenameOver(from, to));
+  EXPECT_EQ(ReadWholeFile(to), "new");
+  EXPECT_FALSE(test::PathExists(from));
+
+  // A source that is missing fails and leaves the target as it was.
+  EXPECT_FALSE(RenameOver(from, to));
+  EXPECT_EQ(ReadWholeFile(to), "new");
+
+  // A target that does not exist yet is simply made.
+  WriteWholeFile(from, "first");
+  ASSERT_TRUE(RenameOver(from, folder.File("fresh.log")));
+  EXPECT_EQ(ReadWholeFile(folder.File("fresh.log")), "first");
+  // Nothing is left beside them.
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"fresh.log", "setup.log"}));
 }
 
 TEST(SetupLogNames, LevelsAndCategories) {

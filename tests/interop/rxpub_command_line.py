@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""rxpub as a new user meets it: a wrong command line is refused with exit code 2 and the reason,
+and the commands work as publisher/README.md says. Usage: rxpub_command_line.py RXPUB"""
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+
+RXPUB = sys.argv[1]
+KEYS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "publisher", "keys")
+PRIVATE = os.path.join(KEYS, "demo-private.key")
+PUBLIC = os.path.join(KEYS, "demo-public.key")
+failures = []
+checks = []
+
+
+def rxpub(*args):
+    return subprocess.run([RXPUB, *args], capture_output=True, text=True)
+
+
+def expect(condition, what, result=None):
+    print(("ok   " if condition else "FAIL ") + what)
+    if not condition and result is not None:
+        print("     exit %d, stdout %r, stderr %r" % (result.returncode, result.stdout, result.stderr))
+    checks.append(what)
+    if not condition:
+        failures.append(what)
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    """The file's bytes; None when it is missing."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def main():
+    with tempfile.TemporaryDirectory() as work:
+        path = lambda name: os.path.join(work, name)
+        write(path("file.bin"), b"content to sign\r\n")
+
+        # Each refused command line is a working one (checked first) with one thing changed.
+        sign = ["sign", "--kind", "trailer", "--key", PRIVATE, path("file.bin")]
+        verify = ["verify", "--key", PUBLIC, "--mode", "2", path("file.bin")]
+        result = rxpub(*sign)
+        expect(result.returncode == 0, "the working sign command", result)
+        result = rxpub(*verify)
+        expect(result.returncode == 0, "the working verify command", result)
+        write(path("payload.bin"), b"payload")
+        for args in (["pack", path("payload.bin"), path("pkg-1.vpu")],
+                     ["sign", "--kind", "trailer", "--key", PRIVATE, path("pkg-1.vpu")],
+                     ["partinfo", "--key", PRIVATE, path("part-prg-1.vpu"), path("pkg-1.vpu")]):
+            rxpub(*args)
+        catalogue = ["catalogue", "--key", PRIVATE, "--forbid", "548", "--time", "1700000000",
+                     path("prod-rx_pro.vpu"), path("part-prg-1.vpu") + ":program"]
+        result = rxpub(*catalogue)
+        expect(result.returncode == 0, "the working catalogue command", result)
+
+        def changed(args, old, new):
+            at = args.index(old)
+            return args[:at] + new + args[at + 1:]
+
+        refused = [
+            (changed(sign, "--kind", ["--kidn"]), "rxpub: unknown option '--kidn' for 'sign'"),
+            (sign[:3] + [path("file.bin"), "--key"], "rxpub: option '--key' needs a value"),
+            (["sign", "--key", "--kind", "trailer", path("file.bin")], "rxpub: option '--key' needs a value"),
+            (sign[:3] + sign[5:], "rxpub sign: --key is required for --kind trailer"),
+            (changed(sign, "trailer", ["trailr"]), "rxpub sign: --kind must be trailer, text or digest, not 'trailr'"),
+            (sign[:1] + sign[3:], "rxpub sign: --kind is required"),
+            (sign + [path("file.bin")], "rxpub sign: expects FILE, got 2 arguments"),
+            (sign[:-1] + ["--prefix", ";", path("file.bin")], "rxpub sign: --prefix applies only to --kind digest"),
+            (sign[:-1] + ["--key", PRIVATE, path("file.bin")], "rxpub: option '--key' is given twice"),
+            (changed(verify, "2", ["two"]), "rxpub verify: --mode must be a number, not 'two'"),
+            (verify[:-1] + ["--expect", "ab" * 39 + "a", path("file.bin")], "rxpub verify: --expect needs 80 hex digits"),
+            (changed(catalogue, "1700000000", ["noon"]), "rxpub catalogue: --time must be a number of seconds"),
+            (changed(catalogue, "548", ["5x"]), "rxpub catalogue: --forbid must be a build number, not '5x'"),
+            (["pack", path("payload.bin")], "rxpub pack: expects PAYLOAD PACKAGE, got 1 argument"),
+            (["sgin"] + sign[1:], "rxpub: unknown command 'sgin'"),
+        ]
+        for args, message in refused:
+            result = rxpub(*args)
+            expect(result.returncode == 2 and result.stderr.startswith(message) and "rxpub keygen" not in result.stderr,
+                   "refused with the reason, not the whole usage: " + message, result)
+
+        # The usage text: asked for, or with nothing to do.
+        result = rxpub("--help")
+        expect(result.returncode == 0 and "rxpub release --key" in result.stdout, "--help prints the usage", result)
+        result = rxpub()
+        expect(result.returncode == 2 and "rxpub release --key" in result.stderr, "no arguments print the usage", result)
+
+        # keygen makes the folder it is given, and never writes over a key.
+        folder = path("new/keys")
+        result = rxpub("keygen", folder)
+        expect(result.returncode == 0 and os.path.exists(os.path.join(folder, "public.key")),
+               "keygen makes a missing folder and its parents", result)
+        private = os.path.join(folder, "private.key")
+        expect(os.path.exists(private) and stat.S_IMODE(os.stat(private).st_mode) == 0o600,
+               "the private key is readable by its owner only")
+        before = read(private)
+        result = rxpub("keygen", folder)
+        expect(before is not None and result.returncode == 2 and "already exists" in result.stderr
+               and read(private) == before,
+               "keygen refuses a folder that holds a key", result)
+
+        # A digest block needs no key.
+        write(path("mirrors.def"), b"[servers]\r\n")
+        result = rxpub("sign", "--kind", "digest", path("mirrors.def"))
+        expect(result.returncode == 0 and read(path("mirrors.def")).endswith(b"VRQ_MD5a\r\n"),
+               "sign --kind digest works without --key", result)
+        result = rxpub("verify", "--key=" + PUBLIC, "--mode=3", path("mirrors.def"))
+        expect(result.returncode == 0, "options in the --name=value form", result)
+        result = rxpub("digest", "--", path("mirrors.def"))
+        expect(result.returncode == 0 and result.stdout.endswith(path("mirrors.def") + "\n"),
+               "'--' ends the options", result)
+
+    print("%d passed, %d failed" % (len(checks) - len(failures), len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
