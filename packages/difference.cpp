@@ -44,8 +44,10 @@ bool PerformDiff(const uint8_t* old_payload, size_t old_length, uint8_t* output,
     if (operation != kDiffOpCopy && !commands.ReadVarint(&distance)) break;
     if (operation == kDiffOpForward) old.Seek(distance, kSeekCurrent);
     if (operation == kDiffOpBackward) old.Seek(-static_cast<int64_t>(distance), kSeekCurrent);
-    // A cursor moved before the start fails here, even for an empty copy.
-    const uint8_t* copied = old.Position() >= 0 ? old.ReadAlloc(length) : nullptr;
+    // A cursor moved outside the old payload fails here, even for an empty copy.
+    if (old.Position() < 0 || old.Position() > old.Size()) break;
+    if (length == 0) continue;  // only moves the cursor; an empty old payload has no bytes to point at
+    const uint8_t* copied = old.ReadAlloc(length);
     if (!copied) break;
     append(copied, length);
   }

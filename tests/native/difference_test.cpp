@@ -89,6 +89,24 @@ TEST(PerformDiff, Cases) {
   EXPECT_EQ(run.progress, (std::vector<std::pair<int, uint32_t>>{{0, 3}, {1, 1}, {1, 3}, {2, 0}}));
 }
 
+TEST(PerformDiff, EmptyOldPayload) {
+  // No old payload at all, not even a pointer: a zero-length copy still only moves the cursor.
+  const struct { const char* name; Instructions in; bool ok; } kCases[] = {
+      {"empty copy", Instructions().Op(kDiffOpCopy, 0).Op(kDiffOpLiteral, 3).Text("xyz").Varint(0), true},
+      {"empty copy after moving nowhere", Instructions().Op(kDiffOpForward, 0).Varint(0).Op(kDiffOpLiteral, 3).Text("xyz").Varint(0), true},
+      {"empty copy past the end", Instructions().Op(kDiffOpForward, 0).Varint(1).Op(kDiffOpLiteral, 3).Text("xyz").Varint(0), false},
+      {"a byte copied", Instructions().Op(kDiffOpCopy, 1).Op(kDiffOpLiteral, 3).Text("xyz").Varint(0), false},
+  };
+  for (const auto& c : kCases) {
+    std::string output(3, '.');
+    EXPECT_EQ(PerformDiff(nullptr, 0, reinterpret_cast<uint8_t*>(&output[0]), output.size(),
+                          c.in.bytes.data(), c.in.bytes.size()),
+              c.ok)
+        << c.name;
+    EXPECT_EQ(output, c.ok ? "xyz" : "...") << c.name;
+  }
+}
+
 Bytes RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes b(n);
