@@ -8,8 +8,14 @@
 #include "config/setup_log.h"
 #include "packages/difference.h"
 #include "packages/package_store.h"
+#include "packages/vpu_package.h"
 
 namespace vrq {
+
+// The new payload a loaded difference makes of an old payload; false when the difference states
+// more than its instructions produce or than a package may expand to, or does not apply.
+bool RebuildPayload(const std::vector<uint8_t>& old_payload, const DiffPackage& diff,
+                    const DiffProgress& progress, std::vector<uint8_t>* rebuilt);
 
 // Loads the difference, checks the old package's signature, rebuilds the new payload, saves it,
 // appends the signature the difference carries and checks the result like a download.

@@ -1,6 +1,7 @@
 #include "signature/file_signature.h"
 
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "base/hex_text.h"
@@ -105,10 +106,12 @@ bool ReadTextBlock(ByteStream& file, const char* marker, size_t block_length, in
 
 bool ReadSignedContent(const std::string& path, uint64_t length, std::vector<uint8_t>* content) {
   FileStream file;
-  if (!file.OpenRead(path)) return false;
+  if (!file.OpenRead(path) || static_cast<size_t>(length) != length) return false;  // 32-bit size_t
   try {
-    content->resize(length);
+    content->resize(static_cast<size_t>(length));
   } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
     return false;
   }
   return file.ReadExact(content->data(), content->size());
