@@ -5,6 +5,7 @@
 #include <future>
 
 #include "base/path_join.h"
+#include "base/scoped_wipe.h"
 #include "packages/buffer_transform.h"
 #include "packages/package_limits.h"
 #include "signature/file_signature.h"
@@ -72,17 +73,15 @@ uint32_t BuildDatabase(const std::string& folder, uint32_t vps_version, uint32_t
     return kPackageBroken;
   }
   std::vector<uint8_t> script;
+  // The script holds the database's unscrambled ranges: leave nothing of it behind.
+  ScopedWipe wipe(script);
   if (!RebuildPayload(vps, vpsm, nullptr, &script)) {
     log.Log(lvl::min, cat::package, "Error MakeVps PerformDiff");
     return kPackageBroken;
   }
   std::vector<uint8_t>().swap(vps);
   std::vector<uint8_t>().swap(vpsm.difference);
-  const bool built = PerformBufferTransformations(script.data(), script.size(), database);
-  // The script holds the database's unscrambled ranges: leave nothing of it behind.
-  volatile uint8_t* wipe = script.data();
-  for (size_t i = 0; i < script.size(); ++i) wipe[i] = 0;
-  if (!built) {
+  if (!PerformBufferTransformations(script.data(), script.size(), database)) {
     log.Log(lvl::min, cat::package, "Error MakeVps PerformBufferTransformations");
     return kPackageBroken;
   }

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/scoped_wipe.h"
 #include "packages/buffer_transform.h"
 #include "packages/package_limits.h"
 #include "packages/package_rebuild.h"
@@ -524,6 +526,20 @@ TEST_F(RebuildTest, MemoryThatRunsOutBreaksThePackage) {
     EXPECT_EQ(test::RunWithLittleMemory(c.call, 16 << 20, /*end_at_failed_allocation=*/false), test::kCallRefused)
         << c.name;
 #endif
+}
+
+TEST(ScopedWipe, ZeroesTheBufferOnEveryWayOut) {
+  const Bytes zeros(3, 0);
+  Bytes secret{1, 2, 3};
+  { ScopedWipe wipe(secret); }
+  EXPECT_EQ(secret, zeros);
+  secret = {4, 5, 6};
+  try {
+    ScopedWipe wipe(secret);
+    throw std::runtime_error("no memory");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(secret, zeros);
 }
 
 TEST(MakeVpsScript, RebuildsTheDatabaseWithItsCompressedBlocks) {
