@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <future>
 
+#include "base/background_task.h"
 #include "base/path_join.h"
 #include "base/scoped_wipe.h"
 #include "packages/buffer_transform.h"
@@ -19,9 +19,8 @@ bool Rebuild(const std::string& old_path, const std::string& diff_path, const st
              const DiffProgress& progress) {
   // The old package's digest is read beside its inflation: both read the whole file, and
   // nothing is written before both have succeeded.
-  std::future<bool> old_verified = std::async(std::launch::async, [&old_path] {
-    return VerifyFileSignature(old_path, nullptr, 2, nullptr);
-  });
+  std::future<bool> old_verified =
+      StartBeside([old_path] { return VerifyFileSignature(old_path, nullptr, 2, nullptr); });
   DiffPackage diff;
   std::vector<uint8_t> old_payload;
   const bool loaded = LoadDiffPackage(diff_path, &diff) && LoadFullPackage(old_path, &old_payload);

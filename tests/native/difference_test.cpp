@@ -8,8 +8,11 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "base/background_task.h"
 #include "base/scoped_wipe.h"
 #include "packages/buffer_transform.h"
 #include "packages/package_limits.h"
@@ -526,6 +529,22 @@ TEST_F(RebuildTest, MemoryThatRunsOutBreaksThePackage) {
     EXPECT_EQ(test::RunWithLittleMemory(c.call, 16 << 20, /*end_at_failed_allocation=*/false), test::kCallRefused)
         << c.name;
 #endif
+}
+
+TEST(StartBeside, RunsOnTheWaitingThreadWhenNoThreadStarts) {
+  const std::thread::id caller = std::this_thread::get_id();
+  bool ran = false;
+  auto task = [&] {
+    ran = true;
+    return std::this_thread::get_id();
+  };
+  auto no_thread = [](auto&) -> std::future<std::thread::id> {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  std::future<std::thread::id> deferred = StartBeside(task, no_thread);
+  EXPECT_FALSE(ran);  // not before its result is asked for
+  EXPECT_EQ(deferred.get(), caller);
+  EXPECT_NE(StartBeside([] { return std::this_thread::get_id(); }).get(), caller);
 }
 
 TEST(ScopedWipe, ZeroesTheBufferOnEveryWayOut) {
