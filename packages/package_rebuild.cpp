@@ -15,8 +15,24 @@ namespace {
 
 constexpr uint32_t kPackageBroken = 0x20000011;
 
+// Sets the busy mark for as long as it lives: cleared however the save ends.
+class BusyWhileSaving {
+ public:
+  explicit BusyWhileSaving(const RebuildProgress& progress) : progress_(progress) {
+    if (progress_.saving) progress_.saving(true);
+  }
+  BusyWhileSaving(const BusyWhileSaving&) = delete;
+  BusyWhileSaving& operator=(const BusyWhileSaving&) = delete;
+  ~BusyWhileSaving() {
+    if (progress_.saving) progress_.saving(false);
+  }
+
+ private:
+  const RebuildProgress& progress_;
+};
+
 bool Rebuild(const std::string& old_path, const std::string& diff_path, const std::string& new_path,
-             const DiffProgress& progress) {
+             const RebuildProgress& progress) {
   // The old package's digest is read beside its inflation: both read the whole file, and
   // nothing is written before both have succeeded.
   std::future<bool> old_verified =
@@ -26,17 +42,20 @@ bool Rebuild(const std::string& old_path, const std::string& diff_path, const st
   const bool loaded = LoadDiffPackage(diff_path, &diff) && LoadFullPackage(old_path, &old_payload);
   if (!old_verified.get() || !loaded) return false;
   std::vector<uint8_t> rebuilt;
-  if (!RebuildPayload(old_payload, diff, progress, &rebuilt)) return false;
+  if (!RebuildPayload(old_payload, diff, progress.diff, &rebuilt)) return false;
   std::vector<uint8_t>().swap(old_payload);
   std::vector<uint8_t>().swap(diff.difference);
 
-  if (!SaveFullPackage(new_path, rebuilt.data(), rebuilt.size())) return false;
+  {
+    BusyWhileSaving busy(progress);
+    if (!SaveFullPackage(new_path, rebuilt.data(), rebuilt.size())) return false;
+  }
   return AppendFileSignature(new_path, diff.signature) &&
          VerifyFileSignature(new_path, nullptr, 2, nullptr);
 }
 
 uint32_t ApplyStep(const std::string& folder, const std::string& name, uint32_t old_version,
-                   uint32_t new_version, SetupLog& log, const DiffProgress& progress) {
+                   uint32_t new_version, SetupLog& log, const RebuildProgress& progress) {
   const std::string old_name = FullPackageFileName(name, old_version);
   const std::string diff_name = DiffPackageFileName(name, new_version, old_version);
   const std::string new_name = FullPackageFileName(name, new_version);
@@ -104,12 +123,12 @@ bool RebuildPayload(const std::vector<uint8_t>& old_payload, const DiffPackage& 
 }
 
 bool RebuildFullPackage(const std::string& old_path, const std::string& diff_path,
-                        const std::string& new_path, const DiffProgress& progress) {
+                        const std::string& new_path, const RebuildProgress& progress) {
   return FailOnAllocation(false, [&] { return Rebuild(old_path, diff_path, new_path, progress); });
 }
 
 uint32_t ApplyDiffStep(const std::string& folder, const std::string& name, uint32_t old_version,
-                       uint32_t new_version, SetupLog& log, const DiffProgress& progress) {
+                       uint32_t new_version, SetupLog& log, const RebuildProgress& progress) {
   return FailOnAllocation(kPackageBroken, [&] {
     return ApplyStep(folder, name, old_version, new_version, log, progress);
   });

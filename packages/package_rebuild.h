@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,14 @@
 
 namespace vrq {
 
+// What a rebuild shows on the progress display: the difference's progress, then a busy mark
+// while the rebuilt package is saved, which can take a while (the engine shows string 2699,
+// "Saving package, this may take a while...", while it is set).
+struct RebuildProgress {
+  DiffProgress diff;
+  std::function<void(bool busy)> saving;
+};
+
 // The new payload a loaded difference makes of an old payload; false when the difference states
 // more than its instructions produce or than a package may expand to, or does not apply.
 bool RebuildPayload(const std::vector<uint8_t>& old_payload, const DiffPackage& diff,
@@ -20,12 +29,12 @@ bool RebuildPayload(const std::vector<uint8_t>& old_payload, const DiffPackage& 
 // Loads the difference, checks the old package's signature, rebuilds the new payload, saves it,
 // appends the signature the difference carries and checks the result like a download.
 bool RebuildFullPackage(const std::string& old_path, const std::string& diff_path,
-                        const std::string& new_path, const DiffProgress& progress = nullptr);
+                        const std::string& new_path, const RebuildProgress& progress = {});
 
 // One differential step in `folder`: name-a.vpu and name-b-a.vpu give name-b.vpu. The old full
 // package goes on success, the difference in any case. 0, or 0x20000011.
 uint32_t ApplyDiffStep(const std::string& folder, const std::string& name, uint32_t old_version,
-                       uint32_t new_version, SetupLog& log, const DiffProgress& progress = nullptr);
+                       uint32_t new_version, SetupLog& log, const RebuildProgress& progress = {});
 
 // The database from vps-<vps_version>.vpu and vpsm-<vpsm_version>.vpu in `folder`: the script
 // rebuilt by the difference, then run. 0 with the bytes, or 0x20000011 with a log line.

@@ -531,6 +531,33 @@ TEST_F(RebuildTest, MemoryThatRunsOutBreaksThePackage) {
 #endif
 }
 
+// The rebuilt package is saved while the progress display shows it busy, and only then.
+TEST_F(RebuildTest, TheDisplayIsBusyWhileTheRebuiltPackageIsSaved) {
+  const Bytes a = RandomBytes(30000, 13), b = Edited(RandomBytes(30000, 13));
+  SaveSigned("old.vpu", a);
+  SaveSigned("publisher-b.vpu", b);
+  SaveDiff("d.vpu", a, b, "publisher-b.vpu");
+  ASSERT_TRUE(SaveFullPackage(Path("unsigned.vpu"), a.data(), a.size()));
+
+  const struct { const char* name; const char* old_name; std::string new_path; bool ok; std::vector<std::string> events; } kCases[] = {
+      {"saved", "old.vpu", Path("new.vpu"), true, {"rebuilt", "busy, no file", "idle, file"}},
+      {"the save fails", "old.vpu", Path("missing/new.vpu"), false, {"rebuilt", "busy, no file", "idle, no file"}},
+      {"nothing to save", "unsigned.vpu", Path("new2.vpu"), false, {}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> events;
+    RebuildProgress progress;
+    progress.diff = [&](int code, uint32_t) {
+      if (code == 2) events.push_back("rebuilt");
+    };
+    progress.saving = [&](bool busy) {
+      events.push_back(std::string(busy ? "busy" : "idle") + (test::PathExists(c.new_path) ? ", file" : ", no file"));
+    };
+    EXPECT_EQ(RebuildFullPackage(Path(c.old_name), Path("d.vpu"), c.new_path, progress), c.ok) << c.name;
+    EXPECT_EQ(events, c.events) << c.name;
+  }
+}
+
 TEST(StartBeside, RunsOnTheWaitingThreadWhenNoThreadStarts) {
   const std::thread::id caller = std::this_thread::get_id();
   bool ran = false;
