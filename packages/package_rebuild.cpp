@@ -74,6 +74,7 @@ uint32_t ApplyStep(const std::string& folder, const std::string& name, uint32_t 
 
 uint32_t BuildDatabase(const std::string& folder, uint32_t vps_version, uint32_t vpsm_version,
                        SetupLog& log, std::vector<uint8_t>* database) {
+  database->clear();
   const std::string vps_path = JoinFilePath(folder, FullPackageFileName("vps", vps_version));
   const std::string vpsm_path = JoinFilePath(folder, FullPackageFileName("vpsm", vpsm_version));
   std::vector<uint8_t> vps;

@@ -37,7 +37,8 @@ uint32_t ApplyDiffStep(const std::string& folder, const std::string& name, uint3
                        uint32_t new_version, SetupLog& log, const RebuildProgress& progress = {});
 
 // The database from vps-<vps_version>.vpu and vpsm-<vpsm_version>.vpu in `folder`: the script
-// rebuilt by the difference, then run. 0 with the bytes, or 0x20000011 with a log line.
+// rebuilt by the difference, then run. 0 with the bytes, or 0x20000011 with a log line and no
+// bytes.
 uint32_t MakeVps(const std::string& folder, uint32_t vps_version, uint32_t vpsm_version,
                  SetupLog& log, std::vector<uint8_t>* database);
 // The same at the current versions of the loaded vps and vpsm descriptions; 0x20000011 when

@@ -375,6 +375,7 @@ TEST_F(RebuildTest, MakeVpsRunsTheRebuiltScript) {
   ASSERT_TRUE(SaveDiffPackage(Path("vpsm-502.vpu"), vpsm));
   EXPECT_EQ(MakeVps(folder_.path(), 0x501, 0x502, log_, &database), 0x20000011u);
   EXPECT_EQ(log_.entries().back().text, "Error MakeVps ( dwLen != pdx.m_dwOldLen )");
+  EXPECT_TRUE(database.empty());  // nothing of an earlier database is left to be taken for this one
   EXPECT_EQ(MakeVps(folder_.path(), 0x500, 0x502, log_, &database), 0x20000011u);
   EXPECT_EQ(log_.entries().back().text.rfind("Error MakeVps LoadFullPackage: ", 0), 0u);
 
