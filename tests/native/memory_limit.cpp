@@ -23,7 +23,8 @@ int RunWithLittleMemory(const std::function<int()>& call, unsigned long long hea
     if (statm) std::fclose(statm);
     rlimit limit{};
     if (!measured || getrlimit(RLIMIT_AS, &limit) != 0) _exit(kNoLimit);
-    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    const rlim_t wanted = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max ? wanted : limit.rlim_max;
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(kNoLimit);
     // operator new asks this before it throws: the code under test never sees the failure.
     if (end_at_failed_allocation) std::set_new_handler([] { _exit(kAllocationFailed); });
