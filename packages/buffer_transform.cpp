@@ -70,9 +70,12 @@ bool Transform(const uint8_t* script, size_t length, std::vector<uint8_t>* outpu
     if (!in.ReadU8(&code) || !in.ReadU8(&argument_length)) return false;
     if (code == kTransformEnd) break;
     if (!ReadOperation(in, code, argument_length, source_length, output_length, &op)) return false;
-    const uint64_t reach = code == kTransformDeflate
-                               ? std::min<uint64_t>(op.output_count, compressBound(op.source_count))
-                               : op.source_count;
+    // zlib's bound is a uLong, 32 bits on Windows: for sources beyond any package's size only
+    // the capacity limits a deflate.
+    const uint64_t deflated =
+        op.source_count > kMaxPackageExpansion ? op.output_count : compressBound(op.source_count);
+    const uint64_t reach =
+        code == kTransformDeflate ? std::min<uint64_t>(op.output_count, deflated) : op.source_count;
     if (reach) written.emplace_back(op.output_offset, static_cast<uint32_t>(op.output_offset + reach));
   }
   uint32_t crc = 0;
