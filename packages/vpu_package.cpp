@@ -107,7 +107,9 @@ bool LoadDiffPackage(ByteStream& file, DiffPackage* package) {
       !file.ReadU32(&loaded.old_length) || !file.ReadU32(&loaded.new_length) ||
       !file.ReadExact(loaded.signature, sizeof loaded.signature) ||
       !file.ReadU32(&difference_length) || !file.ReadU32(&stream_length) ||
-      !FailOnAllocation(false, [&] { return Inflate(file, difference_length, stream_length, &loaded.difference); }))
+      !FailOnAllocation(false, [&] {
+        return Inflate(file, difference_length, stream_length, &loaded.difference);
+      }))
     return false;
   *package = std::move(loaded);
   return true;
@@ -166,7 +168,8 @@ bool CompressSmallest(const std::vector<uint8_t>& input, std::vector<uint8_t>* b
 
 bool SaveDiffPackage(const std::string& path, const DiffPackage& package) {
   std::vector<uint8_t> compressed;
-  if (!FailOnAllocation(false, [&] { return CompressSmallest(package.difference, &compressed); })) return false;
+  if (!FailOnAllocation(false, [&] { return CompressSmallest(package.difference, &compressed); }))
+    return false;
   FileStream file;
   if (!file.Create(path)) return false;
   size_t done = 0;
