@@ -1,11 +1,12 @@
-# The project's commands: make check | make run ARGS="..." | make demo | make bench
+# The project's commands: make check | make run ARGS="..." | make demo | make bench | make fuzz
 MAKEFLAGS += --no-print-directory
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
 DEPS     ?= $(or $(VRQ_DEPS_CACHE),$(HOME)/.cache/vrq-deps)
 GENERATOR = -G "Unix Makefiles"
+FUZZ_SECONDS ?= 60
 
-.PHONY: check setup build native win64 win32 fuzz test run demo bench clean
+.PHONY: check setup build native win64 win32 fuzz-tree fuzz test run demo bench clean
 
 check: setup
 	@scripts/build-trees.sh $(BUILD) $(JOBS) $(DEPS)
@@ -14,7 +15,7 @@ check: setup
 setup:
 	scripts/setup.sh
 
-build: native win64 win32 fuzz
+build: native win64 win32 fuzz-tree
 
 native:
 	cmake -S . -B $(BUILD)/native $(GENERATOR) -Wno-dev >/dev/null
@@ -33,9 +34,14 @@ win32:
 	cmake --build $(BUILD)/win32 -j $(JOBS)
 
 # The portable core with sanitizers and the libFuzzer targets (clang).
-fuzz:
+fuzz-tree:
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz $(GENERATOR) -Wno-dev -DVRQ_FUZZ=ON >/dev/null
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
+
+# A longer fuzzing run: every target for FUZZ_SECONDS on fuzz/corpus/<target>, which keeps the
+# inputs it finds (make check runs each for 10 seconds on a scratch copy).
+fuzz: setup fuzz-tree
+	scripts/run-fuzzers.sh $(BUILD) $(FUZZ_SECONDS) --grow
 
 # The setup engine under Wine with the given switches; prints its full 32-bit exit code.
 run: setup win64

@@ -2,9 +2,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/byte_stream.h"
+#include "packages/package_limits.h"
 
 namespace vrq {
 namespace {
@@ -38,32 +40,47 @@ bool ReadOperation(MemoryStream& in, uint8_t code, uint8_t argument_length, uint
          static_cast<uint64_t>(op->output_offset) + op->output_count <= output_length;
 }
 
-}  // namespace
+// Whether the ranges the operations may write cover every byte of [0, N). Deflate counts the
+// most it could produce (capacity, or zlib's bound for its source), so no script that could
+// write every byte is refused; bytes that no operation can reach have no defined value.
+bool CoversOutput(std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint32_t output_length) {
+  std::sort(ranges.begin(), ranges.end());
+  uint32_t covered = 0;  // [0, covered) is written
+  for (const auto& [begin, end] : ranges) {
+    if (begin > covered) return false;
+    covered = std::max(covered, end);
+  }
+  return covered >= output_length;
+}
 
-bool PerformBufferTransformations(const uint8_t* script, size_t length, std::vector<uint8_t>* output) {
-  output->clear();
+bool Transform(const uint8_t* script, size_t length, std::vector<uint8_t>* output) {
   MemoryStream in(script, length);
   uint32_t source_length = 0, output_length = 0;
   if (!in.ReadU32(&source_length)) return false;
   const uint8_t* source = in.ReadAlloc(source_length);
-  if (!source || !in.ReadU32(&output_length)) return false;
+  if (!source || !in.ReadU32(&output_length) || output_length > kMaxPackageExpansion) return false;
   const int64_t operations_start = in.Position();
 
   // First pass: every operation well-formed and inside its bounds, the terminator and the CRC
-  // present, and an output size that the operations could fill at all, before any allocation.
-  uint64_t fillable = 0;
+  // present, and every output byte within reach of an operation, before the output exists.
+  std::vector<std::pair<uint32_t, uint32_t>> written;  // [begin, end) each operation may write
   uint8_t code = 0, argument_length = 0;
   Operation op;
   for (;;) {
     if (!in.ReadU8(&code) || !in.ReadU8(&argument_length)) return false;
     if (code == kTransformEnd) break;
     if (!ReadOperation(in, code, argument_length, source_length, output_length, &op)) return false;
-    fillable += code == kTransformDeflate
-                    ? std::min<uint64_t>(op.output_count, compressBound(op.source_count))
-                    : op.source_count;
+    // zlib's bound is a uLong, 32 bits on Windows: for sources beyond any package's size only
+    // the capacity limits a deflate.
+    const uint64_t deflated =
+        op.source_count > kMaxPackageExpansion ? op.output_count : compressBound(op.source_count);
+    const uint64_t reach =
+        code == kTransformDeflate ? std::min<uint64_t>(op.output_count, deflated) : op.source_count;
+    if (reach) written.emplace_back(op.output_offset, static_cast<uint32_t>(op.output_offset + reach));
   }
   uint32_t crc = 0;
-  if (!in.ReadU32(&crc) || output_length > fillable) return false;
+  if (!in.ReadU32(&crc) || !CoversOutput(written, output_length)) return false;
+  std::vector<std::pair<uint32_t, uint32_t>>().swap(written);
 
   std::vector<uint8_t> out(output_length);
   in.Seek(operations_start, kSeekSet);
@@ -84,6 +101,13 @@ bool PerformBufferTransformations(const uint8_t* script, size_t length, std::vec
   if (crc32(0, out.data(), static_cast<uInt>(out.size())) != crc) return false;
   output->swap(out);
   return true;
+}
+
+}  // namespace
+
+bool PerformBufferTransformations(const uint8_t* script, size_t length, std::vector<uint8_t>* output) {
+  output->clear();
+  return FailOnAllocation(false, [&] { return Transform(script, length, output); });
 }
 
 }  // namespace vrq

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/path_join.h"
+#include "packages/package_limits.h"
 #include "packages/vpu_package.h"
 #include "signature/file_signature.h"
 
@@ -32,10 +33,13 @@ std::vector<std::string> MatchingFiles(const std::string& folder, const std::str
   return names;
 }
 
+// Empty when the text cannot be read, or held.
 std::string ReadText(ByteStream& stream, uint32_t length) {
-  std::string text(length, '\0');
-  if (length && !stream.ReadExact(&text[0], length)) return std::string();
-  return text;
+  return FailOnAllocation(std::string(), [&] {
+    std::string text(length, '\0');
+    if (length && !stream.ReadExact(&text[0], length)) return std::string();
+    return text;
+  });
 }
 
 }  // namespace
@@ -220,7 +224,9 @@ uint32_t Catalogue::LoadPkgInfo(ByteStream& stream, int64_t end) {
       stream.ReadExact(info->signature, sizeof info->signature);
     } else if (chunk.tag == ChunkTag("VERS")) {
       if (chunk.length % 8 != 0) return kPackageBroken;
-      info->versions.resize(chunk.length / 8);  // bounded by the chunk, itself inside the payload
+      // Bounded by the chunk, itself inside the payload.
+      if (!FailOnAllocation(false, [&] { info->versions.resize(chunk.length / 8); return true; }))
+        return kPackageBroken;
       for (SubVersion& v : info->versions) {
         stream.ReadU32(&v.version);
         stream.ReadU32(&v.size);

@@ -44,8 +44,10 @@ bool PerformDiff(const uint8_t* old_payload, size_t old_length, uint8_t* output,
     if (operation != kDiffOpCopy && !commands.ReadVarint(&distance)) break;
     if (operation == kDiffOpForward) old.Seek(distance, kSeekCurrent);
     if (operation == kDiffOpBackward) old.Seek(-static_cast<int64_t>(distance), kSeekCurrent);
-    // A cursor moved before the start fails here, even for an empty copy.
-    const uint8_t* copied = old.Position() >= 0 ? old.ReadAlloc(length) : nullptr;
+    // A cursor moved outside the old payload fails here, even for an empty copy.
+    if (old.Position() < 0 || old.Position() > old.Size()) break;
+    if (length == 0) continue;  // only moves the cursor; an empty old payload has no bytes to point at
+    const uint8_t* copied = old.ReadAlloc(length);
     if (!copied) break;
     append(copied, length);
   }
@@ -55,22 +57,32 @@ bool PerformDiff(const uint8_t* old_payload, size_t old_length, uint8_t* output,
 
 uint64_t DiffOutputBound(const uint8_t* instructions, size_t instructions_length,
                          size_t old_length) {
+  // The old cursor moves exactly as in PerformDiff; where PerformDiff would fail, nothing more
+  // is produced.
   MemoryStream commands(instructions, instructions_length);
-  uint64_t bound = 0;
+  const int64_t end = static_cast<int64_t>(instructions_length);
+  const int64_t old_end = static_cast<int64_t>(old_length);
+  int64_t cursor = 0;
+  uint64_t produced = 0;
   uint32_t header = 0;
-  while (commands.Position() < static_cast<int64_t>(instructions_length) &&
-         commands.ReadVarint(&header) && header != 0) {
+  while (commands.Position() < end && commands.ReadVarint(&header) && header != 0) {
     const uint32_t length = header >> 2;
-    if ((header & 3) == kDiffOpLiteral) {
-      if (!commands.Seek(length, kSeekCurrent)) break;
-      bound += length;
+    const int operation = static_cast<int>(header & 3);
+    if (operation == kDiffOpLiteral) {
+      if (end - commands.Position() < length) break;
+      commands.Seek(length, kSeekCurrent);
+      produced += length;
       continue;
     }
-    uint32_t distance;
-    if ((header & 3) != kDiffOpCopy) commands.ReadVarint(&distance);
-    bound += length < old_length ? length : old_length;
+    uint32_t distance = 0;
+    if (operation != kDiffOpCopy && !commands.ReadVarint(&distance)) break;
+    if (operation == kDiffOpForward) cursor += distance;
+    if (operation == kDiffOpBackward) cursor -= distance;
+    if (cursor < 0 || cursor > old_end || old_end - cursor < length) break;
+    cursor += length;
+    produced += length;
   }
-  return bound;
+  return produced;
 }
 
 }  // namespace vrq

@@ -23,8 +23,9 @@ bool PerformDiff(const uint8_t* old_payload, size_t old_length, uint8_t* output,
                  size_t output_length, const uint8_t* instructions, size_t instructions_length,
                  const DiffProgress& progress = nullptr);
 
-// The most bytes the instructions could produce from an old payload of that length; a
-// differential package that states more cannot be sound, and is refused before allocating.
+// The bytes PerformDiff appends from an old payload of that length before the 0 header, or
+// before the command it would fail on; the end of the output does not stop it. A differential
+// package that states more cannot be sound, and is refused before allocating.
 uint64_t DiffOutputBound(const uint8_t* instructions, size_t instructions_length,
                          size_t old_length);
 

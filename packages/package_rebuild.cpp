@@ -2,11 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <future>
 
+#include "base/background_task.h"
 #include "base/path_join.h"
+#include "base/scoped_wipe.h"
 #include "packages/buffer_transform.h"
-#include "packages/vpu_package.h"
+#include "packages/package_limits.h"
 #include "signature/file_signature.h"
 
 namespace vrq {
@@ -14,43 +15,47 @@ namespace {
 
 constexpr uint32_t kPackageBroken = 0x20000011;
 
-// The new payload of a loaded difference applied to an old payload; false when the difference
-// could never produce the length it states, or does not apply.
-bool Rebuild(const std::vector<uint8_t>& old_payload, const DiffPackage& diff,
-             const DiffProgress& progress, std::vector<uint8_t>* rebuilt) {
-  if (DiffOutputBound(diff.difference.data(), diff.difference.size(), old_payload.size()) <
-      diff.new_length)
-    return false;
-  rebuilt->assign(diff.new_length, 0);
-  return PerformDiff(old_payload.data(), old_payload.size(), rebuilt->data(), rebuilt->size(),
-                     diff.difference.data(), diff.difference.size(), progress);
-}
+// Sets the busy mark for as long as it lives: cleared however the save ends.
+class BusyWhileSaving {
+ public:
+  explicit BusyWhileSaving(const RebuildProgress& progress) : progress_(progress) {
+    if (progress_.saving) progress_.saving(true);
+  }
+  BusyWhileSaving(const BusyWhileSaving&) = delete;
+  BusyWhileSaving& operator=(const BusyWhileSaving&) = delete;
+  ~BusyWhileSaving() {
+    if (progress_.saving) progress_.saving(false);
+  }
 
-}  // namespace
+ private:
+  const RebuildProgress& progress_;
+};
 
-bool RebuildFullPackage(const std::string& old_path, const std::string& diff_path,
-                        const std::string& new_path, const DiffProgress& progress) {
+bool Rebuild(const std::string& old_path, const std::string& diff_path, const std::string& new_path,
+             const RebuildProgress& progress) {
   // The old package's digest is read beside its inflation: both read the whole file, and
   // nothing is written before both have succeeded.
-  std::future<bool> old_verified = std::async(std::launch::async, [&old_path] {
-    return VerifyFileSignature(old_path, nullptr, 2, nullptr);
-  });
+  std::future<bool> old_verified =
+      StartBeside([old_path] { return VerifyFileSignature(old_path, nullptr, 2, nullptr); });
   DiffPackage diff;
   std::vector<uint8_t> old_payload;
   const bool loaded = LoadDiffPackage(diff_path, &diff) && LoadFullPackage(old_path, &old_payload);
   if (!old_verified.get() || !loaded) return false;
   std::vector<uint8_t> rebuilt;
-  if (!Rebuild(old_payload, diff, progress, &rebuilt)) return false;
+  if (!RebuildPayload(old_payload, diff, progress.diff, &rebuilt)) return false;
   std::vector<uint8_t>().swap(old_payload);
   std::vector<uint8_t>().swap(diff.difference);
 
-  if (!SaveFullPackage(new_path, rebuilt.data(), rebuilt.size())) return false;
+  {
+    BusyWhileSaving busy(progress);
+    if (!SaveFullPackage(new_path, rebuilt.data(), rebuilt.size())) return false;
+  }
   return AppendFileSignature(new_path, diff.signature) &&
          VerifyFileSignature(new_path, nullptr, 2, nullptr);
 }
 
-uint32_t ApplyDiffStep(const std::string& folder, const std::string& name, uint32_t old_version,
-                       uint32_t new_version, SetupLog& log, const DiffProgress& progress) {
+uint32_t ApplyStep(const std::string& folder, const std::string& name, uint32_t old_version,
+                   uint32_t new_version, SetupLog& log, const RebuildProgress& progress) {
   const std::string old_name = FullPackageFileName(name, old_version);
   const std::string diff_name = DiffPackageFileName(name, new_version, old_version);
   const std::string new_name = FullPackageFileName(name, new_version);
@@ -67,8 +72,9 @@ uint32_t ApplyDiffStep(const std::string& folder, const std::string& name, uint3
   return result;
 }
 
-uint32_t MakeVps(const std::string& folder, uint32_t vps_version, uint32_t vpsm_version,
-                 SetupLog& log, std::vector<uint8_t>* database) {
+uint32_t BuildDatabase(const std::string& folder, uint32_t vps_version, uint32_t vpsm_version,
+                       SetupLog& log, std::vector<uint8_t>* database) {
+  database->clear();
   const std::string vps_path = JoinFilePath(folder, FullPackageFileName("vps", vps_version));
   const std::string vpsm_path = JoinFilePath(folder, FullPackageFileName("vpsm", vpsm_version));
   std::vector<uint8_t> vps;
@@ -86,21 +92,54 @@ uint32_t MakeVps(const std::string& folder, uint32_t vps_version, uint32_t vpsm_
     return kPackageBroken;
   }
   std::vector<uint8_t> script;
-  if (!Rebuild(vps, vpsm, nullptr, &script)) {
+  // The script holds the database's unscrambled ranges: leave nothing of it behind.
+  ScopedWipe wipe(script);
+  if (!RebuildPayload(vps, vpsm, nullptr, &script)) {
     log.Log(lvl::min, cat::package, "Error MakeVps PerformDiff");
     return kPackageBroken;
   }
   std::vector<uint8_t>().swap(vps);
   std::vector<uint8_t>().swap(vpsm.difference);
-  const bool built = PerformBufferTransformations(script.data(), script.size(), database);
-  // The script holds the database's unscrambled ranges: leave nothing of it behind.
-  volatile uint8_t* wipe = script.data();
-  for (size_t i = 0; i < script.size(); ++i) wipe[i] = 0;
-  if (!built) {
+  if (!PerformBufferTransformations(script.data(), script.size(), database)) {
     log.Log(lvl::min, cat::package, "Error MakeVps PerformBufferTransformations");
     return kPackageBroken;
   }
   return 0;
+}
+
+}  // namespace
+
+bool RebuildPayload(const std::vector<uint8_t>& old_payload, const DiffPackage& diff,
+                    const DiffProgress& progress, std::vector<uint8_t>* rebuilt) {
+  rebuilt->clear();
+  if (diff.new_length > kMaxPackageExpansion ||
+      DiffOutputBound(diff.difference.data(), diff.difference.size(), old_payload.size()) <
+          diff.new_length)
+    return false;
+  return FailOnAllocation(false, [&] {
+    rebuilt->assign(diff.new_length, 0);
+    return PerformDiff(old_payload.data(), old_payload.size(), rebuilt->data(), rebuilt->size(),
+                       diff.difference.data(), diff.difference.size(), progress);
+  });
+}
+
+bool RebuildFullPackage(const std::string& old_path, const std::string& diff_path,
+                        const std::string& new_path, const RebuildProgress& progress) {
+  return FailOnAllocation(false, [&] { return Rebuild(old_path, diff_path, new_path, progress); });
+}
+
+uint32_t ApplyDiffStep(const std::string& folder, const std::string& name, uint32_t old_version,
+                       uint32_t new_version, SetupLog& log, const RebuildProgress& progress) {
+  return FailOnAllocation(kPackageBroken, [&] {
+    return ApplyStep(folder, name, old_version, new_version, log, progress);
+  });
+}
+
+uint32_t MakeVps(const std::string& folder, uint32_t vps_version, uint32_t vpsm_version,
+                 SetupLog& log, std::vector<uint8_t>* database) {
+  return FailOnAllocation(kPackageBroken, [&] {
+    return BuildDatabase(folder, vps_version, vpsm_version, log, database);
+  });
 }
 
 uint32_t MakeVps(const PackageStore& store, const std::string& folder, SetupLog& log,

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "base/string_printf.h"
+#include "packages/package_limits.h"
 
 namespace vrq {
 namespace {
@@ -33,17 +34,13 @@ bool Inflate(ByteStream& stream, uint32_t stated_length, uint32_t stream_length,
              std::vector<uint8_t>* out) {
   const int64_t available = stream.Size() - stream.Position();
   if (static_cast<int64_t>(stream_length) > available) return false;  // truncated
-  if (stated_length > (static_cast<uint64_t>(stream_length) + 64) * kMaxInflateRatio) return false;
-
-  std::vector<uint8_t> payload;
-  std::unique_ptr<uint8_t[]> block;
-  const size_t block_length = std::max<size_t>(1, std::min<size_t>(stream_length, kStreamBlock));
-  try {
-    payload.resize(stated_length);
-    block.reset(new uint8_t[block_length]);
-  } catch (const std::bad_alloc&) {
+  if (stated_length > kMaxPackageExpansion ||
+      stated_length > (static_cast<uint64_t>(stream_length) + 64) * kMaxInflateRatio)
     return false;
-  }
+
+  std::vector<uint8_t> payload(stated_length);
+  const size_t block_length = std::max<size_t>(1, std::min<size_t>(stream_length, kStreamBlock));
+  std::unique_ptr<uint8_t[]> block(new uint8_t[block_length]);
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
   uint8_t spare = 0;  // an empty payload still needs somewhere to notice unexpected output
@@ -90,7 +87,7 @@ bool LoadFullPackage(ByteStream& stream, std::vector<uint8_t>* payload) {
   if (!ReadMagic(stream, kFullPackageMagic) || !stream.ReadU32(&stated) ||
       !stream.ReadU32(&stream_length))
     return false;
-  return Inflate(stream, stated, stream_length, payload);
+  return FailOnAllocation(false, [&] { return Inflate(stream, stated, stream_length, payload); });
 }
 
 bool LoadFullPackage(const std::string& path, std::vector<uint8_t>* payload) {
@@ -110,7 +107,9 @@ bool LoadDiffPackage(ByteStream& file, DiffPackage* package) {
       !file.ReadU32(&loaded.old_length) || !file.ReadU32(&loaded.new_length) ||
       !file.ReadExact(loaded.signature, sizeof loaded.signature) ||
       !file.ReadU32(&difference_length) || !file.ReadU32(&stream_length) ||
-      !Inflate(file, difference_length, stream_length, &loaded.difference))
+      !FailOnAllocation(false, [&] {
+        return Inflate(file, difference_length, stream_length, &loaded.difference);
+      }))
     return false;
   *package = std::move(loaded);
   return true;
@@ -119,13 +118,14 @@ bool LoadDiffPackage(ByteStream& file, DiffPackage* package) {
 bool SaveFullPackage(const std::string& path, const uint8_t* payload, size_t length) {
   // Deflated block by block straight into the file, with compress2's settings: the stream is the
   // one compress2 makes, which rebuilt packages must match byte for byte to carry their signature.
+  if (length > kMaxPackageExpansion) return false;  // no engine would load it
   FileStream file;
   if (!file.Create(path)) return false;
   z_stream z{};
   const bool initialized = deflateInit(&z, 9) == Z_OK;
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kStreamBlock]);
   size_t done = 0;
-  bool ok = initialized && block && length <= UINT32_MAX && file.Write(kFullPackageMagic, kPackageMagicLength, &done) &&
+  bool ok = initialized && block && file.Write(kFullPackageMagic, kPackageMagicLength, &done) &&
        file.WriteU32(static_cast<uint32_t>(length)) && file.WriteU32(0);  // stream length follows
   z.next_in = const_cast<Bytef*>(payload);
   z.avail_in = static_cast<uInt>(length);
@@ -148,6 +148,7 @@ bool SaveFullPackage(const std::string& path, const uint8_t* payload, size_t len
 // by every client, and any zlib stream inflates the same.
 bool CompressSmallest(const std::vector<uint8_t>& input, std::vector<uint8_t>* best) {
   best->clear();
+  if (input.size() > kMaxPackageExpansion) return false;  // no engine would load it
   for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED}) {
     z_stream z{};
     if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, strategy) != Z_OK) return false;
@@ -167,7 +168,8 @@ bool CompressSmallest(const std::vector<uint8_t>& input, std::vector<uint8_t>* b
 
 bool SaveDiffPackage(const std::string& path, const DiffPackage& package) {
   std::vector<uint8_t> compressed;
-  if (!CompressSmallest(package.difference, &compressed)) return false;
+  if (!FailOnAllocation(false, [&] { return CompressSmallest(package.difference, &compressed); }))
+    return false;
   FileStream file;
   if (!file.Create(path)) return false;
   size_t done = 0;
@@ -197,12 +199,13 @@ Md5Digest DigestFileRange(const std::string& path, int64_t start, int64_t end) {
   if (start < 0 || end < start || size < end || !file.Seek(start, kSeekSet)) return zero;
 
   Md5 md5;
-  std::vector<uint8_t> block(kDigestBlock);
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kDigestBlock]);
+  if (!block) return zero;
   for (int64_t left = end - start; left > 0;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(left, kDigestBlock));
     size_t got = 0;
-    if (!file.Read(block.data(), want, &got) || got != want) return zero;
-    md5.Update(block.data(), got);
+    if (!file.Read(block.get(), want, &got) || got != want) return zero;
+    md5.Update(block.get(), got);
     left -= static_cast<int64_t>(got);
   }
   return md5.Final();

@@ -5,7 +5,7 @@ set -uo pipefail
 build=$1 jobs=$2 deps=$3
 mkdir -p "$build"
 
-pids=() trees=(native win64 win32 fuzz)
+pids=() trees=(native win64 win32 fuzz-tree)
 for tree in "${trees[@]}"; do
   make --no-print-directory "$tree" BUILD="$build" JOBS="$jobs" DEPS="$deps" \
     >"$build/$tree.log" 2>&1 &

@@ -6,5 +6,6 @@
 #define IDS_ASK_RESTART 2202
 #define IDS_ASK_REBOOT_PENDING 2205
 #define IDS_ERROR_TITLE 2250
+#define IDS_SAVING_PACKAGE 2699  // "Saving package, this may take a while..."
 #define IDS_UNKNOWN_ERROR 2800
 #define IDS_UNINSTALL_TITLE 3601

@@ -4,11 +4,18 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "base/background_task.h"
+#include "base/scoped_wipe.h"
 #include "packages/buffer_transform.h"
+#include "packages/package_limits.h"
 #include "packages/package_rebuild.h"
 #include "packages/vpu_package.h"
 #include "publisher/diff_generator.h"
@@ -16,6 +23,7 @@
 #include "publisher/vps_script.h"
 #include "signature/file_signature.h"
 #include "tests/native/demo_key.h"
+#include "tests/native/memory_limit.h"
 #include "tests/native/temp_folder.h"
 
 namespace vrq {
@@ -87,6 +95,49 @@ TEST(PerformDiff, Cases) {
   // Progress after each header reports the position in the instructions.
   DiffRun run = Apply(Instructions().Op(kDiffOpLiteral, 1).Text("z").Varint(0), 1);
   EXPECT_EQ(run.progress, (std::vector<std::pair<int, uint32_t>>{{0, 3}, {1, 1}, {1, 3}, {2, 0}}));
+}
+
+TEST(PerformDiff, EmptyOldPayload) {
+  // No old payload at all, not even a pointer: a zero-length copy still only moves the cursor.
+  const struct { const char* name; Instructions in; bool ok; } kCases[] = {
+      {"empty copy", Instructions().Op(kDiffOpCopy, 0).Op(kDiffOpLiteral, 3).Text("xyz").Varint(0), true},
+      {"empty copy after moving nowhere", Instructions().Op(kDiffOpForward, 0).Varint(0).Op(kDiffOpLiteral, 3).Text("xyz").Varint(0), true},
+      {"empty copy past the end", Instructions().Op(kDiffOpForward, 0).Varint(1).Op(kDiffOpLiteral, 3).Text("xyz").Varint(0), false},
+      {"a byte copied", Instructions().Op(kDiffOpCopy, 1).Op(kDiffOpLiteral, 3).Text("xyz").Varint(0), false},
+  };
+  for (const auto& c : kCases) {
+    std::string output(3, '.');
+    EXPECT_EQ(PerformDiff(nullptr, 0, reinterpret_cast<uint8_t*>(&output[0]), output.size(),
+                          c.in.bytes.data(), c.in.bytes.size()),
+              c.ok)
+        << c.name;
+    EXPECT_EQ(output, c.ok ? "xyz" : "...") << c.name;
+  }
+}
+
+// The bound follows the old cursor and the instruction bytes exactly as PerformDiff does: it is
+// what PerformDiff appends, up to the 0 header or the command it fails on.
+TEST(DiffOutputBound, CountsWhatPerformDiffAppends) {
+  const struct { const char* name; Instructions in; uint64_t bound; } kCases[] = {
+      {"only the end", Instructions().Varint(0), 0},
+      {"literal", Instructions().Op(kDiffOpLiteral, 3).Text("xyz").Varint(0), 3},
+      {"a literal longer than the bytes left", Instructions().Op(kDiffOpLiteral, 5).Text("ab"), 0},
+      {"a 5-byte header of 1 GiB with no bytes", Instructions().Op(kDiffOpLiteral, (1u << 30) - 1), 0},
+      {"copies move the cursor on", Instructions().Op(kDiffOpCopy, 20).Op(kDiffOpCopy, 20).Varint(0), 20},
+      {"back copies reuse the old payload", Instructions().Op(kDiffOpCopy, 20).Op(kDiffOpBackward, 20).Varint(20).Varint(0), 40},
+      {"forward past the end", Instructions().Op(kDiffOpForward, 5).Varint(18).Varint(0), 0},
+      {"empty copy at the end", Instructions().Op(kDiffOpForward, 0).Varint(20).Op(kDiffOpCopy, 0).Op(kDiffOpLiteral, 1).Text("z").Varint(0), 1},
+      {"back past the start", Instructions().Op(kDiffOpBackward, 0).Varint(1).Op(kDiffOpLiteral, 1).Text("z").Varint(0), 0},
+      {"nothing after the 0 header", Instructions().Op(kDiffOpLiteral, 1).Text("a").Varint(0).Op(kDiffOpLiteral, 1).Text("b").Varint(0), 1},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DiffOutputBound(c.in.bytes.data(), c.in.bytes.size(), kOld.size()), c.bound) << c.name;
+    // Where the instructions apply, exactly that many bytes are written.
+    DiffRun run = Apply(c.in, c.bound + 1);
+    if (run.ok) {
+      EXPECT_EQ(run.output.find('.'), c.bound) << c.name;
+    }
+  }
 }
 
 Bytes RandomBytes(size_t n, uint32_t seed) {
@@ -213,6 +264,11 @@ TEST(BufferTransformations, MalformedScriptsFail) {
   Script huge = base().Xor(0, 4, 0, 0);
   huge.output_length = 0xFFFFFFF0;  // more than any operation could fill: refused before allocating
   cases.push_back({"output beyond what the operations write", huge});
+  // Byte 2 is written by no operation; the CRC is that of the output with it zero. Overlapping
+  // operations (together as long as the output) do not make up for it.
+  Script gap = base().Xor(0, 2, 0, 0).Xor(0, 2, 0, 0).Xor(3, 1, 3, 0);
+  gap.expected_output = {1, 2, 0, 4};
+  cases.push_back({"a byte no operation writes", gap});
   for (const auto& [name, script] : cases) {
     Bytes output;
     const Bytes bytes = script.Build();
@@ -221,6 +277,11 @@ TEST(BufferTransformations, MalformedScriptsFail) {
   const Bytes ok = base().Xor(0, 4, 0, 0).Build();
   Bytes output;
   EXPECT_TRUE(PerformBufferTransformations(ok.data(), ok.size(), &output));
+  Script overlapping = base().Xor(1, 3, 1, 0).Xor(0, 2, 0, 0xFF);
+  overlapping.expected_output = {0xFE, 0xFD, 3, 4};  // the later operation wins
+  const Bytes covered = overlapping.Build();
+  EXPECT_TRUE(PerformBufferTransformations(covered.data(), covered.size(), &output));
+  EXPECT_EQ(output, overlapping.expected_output);
   EXPECT_FALSE(PerformBufferTransformations(ok.data(), 6, &output));  // cut inside the source
 }
 
@@ -314,6 +375,7 @@ TEST_F(RebuildTest, MakeVpsRunsTheRebuiltScript) {
   ASSERT_TRUE(SaveDiffPackage(Path("vpsm-502.vpu"), vpsm));
   EXPECT_EQ(MakeVps(folder_.path(), 0x501, 0x502, log_, &database), 0x20000011u);
   EXPECT_EQ(log_.entries().back().text, "Error MakeVps ( dwLen != pdx.m_dwOldLen )");
+  EXPECT_TRUE(database.empty());  // nothing of an earlier database is left to be taken for this one
   EXPECT_EQ(MakeVps(folder_.path(), 0x500, 0x502, log_, &database), 0x20000011u);
   EXPECT_EQ(log_.entries().back().text.rfind("Error MakeVps LoadFullPackage: ", 0), 0u);
 
@@ -322,6 +384,209 @@ TEST_F(RebuildTest, MakeVpsRunsTheRebuiltScript) {
   const size_t lines = log_.entries().size();
   EXPECT_EQ(MakeVps(store, folder_.path(), log_, &database), 0x20000011u);
   EXPECT_EQ(log_.entries().size(), lines);
+}
+
+// Stated sizes that nothing in the package backs are refused before they are allocated. Each
+// hostile input is sound up to its stated size and used to reach the allocation; the child that
+// runs it dies on any allocation beyond 128 MiB, so a refusal cannot come from a failed one.
+TEST_F(RebuildTest, SizesNothingBacksAreRefusedBeforeAllocating) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork and an address-space limit";
+#else
+  constexpr uint32_t kMiB = 1 << 20;
+  SaveSigned("old.vpu", RandomBytes(kMiB, 7));
+  FileSignature old_signature;
+  ASSERT_TRUE(ReadFileSignature(Path("old.vpu"), &old_signature));
+
+  Instructions past_the_end;  // 16 KiB of headers, each copying the whole old payload
+  for (int i = 0; i < 4096; ++i) past_the_end.Op(kDiffOpCopy, kMiB);
+  past_the_end.Varint(0);
+  Instructions over_the_bound = Instructions().Op(kDiffOpCopy, kMiB);  // 257 MiB, every byte backed
+  for (int i = 0; i < 256; ++i) over_the_bound.Op(kDiffOpBackward, kMiB).Varint(kMiB);
+  over_the_bound.Varint(0);
+
+  const struct { const char* name; Instructions in; uint32_t new_length; int ending; } kCases[] = {
+      {"the old payload as it stands", Instructions().Op(kDiffOpCopy, kMiB).Varint(0), kMiB, test::kCallAccepted},
+      {"a 5-byte literal header of 1 GiB with no bytes", Instructions().Op(kDiffOpLiteral, (1u << 30) - 1),
+       (1u << 30) - 1, test::kCallRefused},
+      {"16 KiB of copies past the old payload's end", past_the_end, 0xFFFFFFFF, test::kCallRefused},
+      {"backed copies beyond what a package may expand to", over_the_bound, kMaxPackageExpansion + 1,
+       test::kCallRefused},
+  };
+  int index = 0;
+  for (const auto& c : kCases) {
+    const std::string diff_path = Path("d" + std::to_string(index) + ".vpu");
+    const std::string new_path = Path("new" + std::to_string(index++) + ".vpu");
+    DiffPackage diff;
+    diff.old_length = kMiB;
+    diff.new_length = c.new_length;
+    std::copy(old_signature.field, old_signature.field + 40, diff.signature);
+    diff.difference = c.in.bytes;
+    ASSERT_TRUE(SaveDiffPackage(diff_path, diff));
+    EXPECT_EQ(test::RunWithLittleMemory([&] {
+                return int{RebuildFullPackage(Path("old.vpu"), diff_path, new_path) ? test::kCallAccepted
+                                                                                     : test::kCallRefused};
+              }),
+              c.ending)
+        << c.name;
+  }
+#endif
+}
+
+TEST_F(RebuildTest, ScriptsAskingForMoreThanTheyWriteAreRefusedBeforeAllocating) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork and an address-space limit";
+#else
+  // Half a megabyte: a 256 KiB source and 17477 operations that all write it to the same range,
+  // stating a 4 GiB output.
+  Script overlapping;
+  overlapping.source = RandomBytes(256 << 10, 8);
+  overlapping.output_length = 0xFFFFFFF0;
+  for (int i = 0; i < 17477; ++i) overlapping.Xor(0, 256 << 10, 0, 0);
+  // Operations side by side that write every byte of an output just beyond the bound.
+  Script side_by_side;
+  side_by_side.source = RandomBytes(64 << 10, 9);
+  side_by_side.output_length = kMaxPackageExpansion + (64 << 10);
+  for (uint32_t at = 0; at < side_by_side.output_length; at += 64 << 10) side_by_side.Xor(0, 64 << 10, at, 0x5A);
+  Script small;
+  small.source = RandomBytes(1000, 10);
+  small.output_length = 1000;
+  small.Xor(0, 1000, 0, 0);
+  small.expected_output = small.source;
+
+  const struct { const char* name; Script script; int ending; } kCases[] = {
+      {"a script that writes what it states", small, test::kCallAccepted},
+      {"overlapping operations stating 4 GiB", overlapping, test::kCallRefused},
+      {"operations beyond what a package may expand to", side_by_side, test::kCallRefused},
+  };
+  const Bytes vps = small.Build();
+  ASSERT_TRUE(SaveFullPackage(Path("vps-1.vpu"), vps.data(), vps.size()));
+  for (const auto& c : kCases) {
+    const Bytes script = c.script.Build();
+    DiffPackage vpsm;
+    vpsm.old_length = static_cast<uint32_t>(vps.size());
+    vpsm.new_length = static_cast<uint32_t>(script.size());
+    vpsm.difference = MakeDifference(vps.data(), vps.size(), script.data(), script.size());
+    ASSERT_TRUE(SaveDiffPackage(Path("vpsm-2.vpu"), vpsm));
+    EXPECT_EQ(test::RunWithLittleMemory([&] {
+                Bytes database;
+                if (MakeVps(folder_.path(), 1, 2, log_, &database) == 0) return int{test::kCallAccepted};
+                return log_.entries().back().text == "Error MakeVps PerformBufferTransformations"
+                           ? int{test::kCallRefused}
+                           : int{test::kFirstCallerEnding};  // refused before the script ran
+              }),
+              c.ending)
+        << c.name;
+  }
+#endif
+}
+
+// Lengths a package may have, but memory cannot hold: the allocation fails inside the package
+// code, which must turn it into a broken package instead of letting the engine die.
+TEST_F(RebuildTest, MemoryThatRunsOutBreaksThePackage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork and an address-space limit";
+#else
+  constexpr uint32_t k64KiB = 64 << 10, k64MiB = 64 << 20;
+  SaveSigned("old.vpu", RandomBytes(k64KiB, 11));
+  DiffPackage diff;
+  diff.old_length = k64KiB;
+  diff.new_length = k64MiB;
+  Instructions repeated = Instructions().Op(kDiffOpCopy, k64KiB);  // every byte backed
+  for (uint32_t i = 1; i < k64MiB / k64KiB; ++i) repeated.Op(kDiffOpBackward, k64KiB).Varint(k64KiB);
+  diff.difference = repeated.Varint(0).bytes;
+  ASSERT_TRUE(SaveDiffPackage(Path("d.vpu"), diff));
+
+  Script vps;
+  vps.source = {1};
+  vps.output_length = 1;
+  vps.Xor(0, 1, 0, 0);
+  vps.expected_output = vps.source;
+  Script large;  // writes every byte of 64 MiB
+  large.source = RandomBytes(k64KiB, 12);
+  large.output_length = k64MiB;
+  for (uint32_t at = 0; at < k64MiB; at += k64KiB) large.Xor(0, k64KiB, at, 0);
+  const Bytes vps_bytes = vps.Build(), large_bytes = large.Build();
+  ASSERT_TRUE(SaveFullPackage(Path("vps-1.vpu"), vps_bytes.data(), vps_bytes.size()));
+  DiffPackage vpsm;
+  vpsm.old_length = static_cast<uint32_t>(vps_bytes.size());
+  vpsm.new_length = static_cast<uint32_t>(large_bytes.size());
+  vpsm.difference = MakeDifference(vps_bytes.data(), vps_bytes.size(), large_bytes.data(), large_bytes.size());
+  ASSERT_TRUE(SaveDiffPackage(Path("vpsm-2.vpu"), vpsm));
+
+  const struct { const char* name; std::function<int()> call; } kCases[] = {
+      {"a rebuilt payload", [&] {
+         return int{RebuildFullPackage(Path("old.vpu"), Path("d.vpu"), Path("new.vpu")) ? test::kCallAccepted
+                                                                                        : test::kCallRefused};
+       }},
+      {"a script's output", [&] {
+         Bytes database;
+         if (MakeVps(folder_.path(), 1, 2, log_, &database) == 0) return int{test::kCallAccepted};
+         return log_.entries().back().text == "Error MakeVps PerformBufferTransformations" ? int{test::kCallRefused}
+                                                                                          : int{test::kFirstCallerEnding};
+       }},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(test::RunWithLittleMemory(c.call, 16 << 20, /*end_at_failed_allocation=*/false), test::kCallRefused)
+        << c.name;
+#endif
+}
+
+// The rebuilt package is saved while the progress display shows it busy, and only then.
+TEST_F(RebuildTest, TheDisplayIsBusyWhileTheRebuiltPackageIsSaved) {
+  const Bytes a = RandomBytes(30000, 13), b = Edited(RandomBytes(30000, 13));
+  SaveSigned("old.vpu", a);
+  SaveSigned("publisher-b.vpu", b);
+  SaveDiff("d.vpu", a, b, "publisher-b.vpu");
+  ASSERT_TRUE(SaveFullPackage(Path("unsigned.vpu"), a.data(), a.size()));
+
+  const struct { const char* name; const char* old_name; std::string new_path; bool ok; std::vector<std::string> events; } kCases[] = {
+      {"saved", "old.vpu", Path("new.vpu"), true, {"rebuilt", "busy, no file", "idle, file"}},
+      {"the save fails", "old.vpu", Path("missing/new.vpu"), false, {"rebuilt", "busy, no file", "idle, no file"}},
+      {"nothing to save", "unsigned.vpu", Path("new2.vpu"), false, {}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> events;
+    RebuildProgress progress;
+    progress.diff = [&](int code, uint32_t) {
+      if (code == 2) events.push_back("rebuilt");
+    };
+    progress.saving = [&](bool busy) {
+      events.push_back(std::string(busy ? "busy" : "idle") + (test::PathExists(c.new_path) ? ", file" : ", no file"));
+    };
+    EXPECT_EQ(RebuildFullPackage(Path(c.old_name), Path("d.vpu"), c.new_path, progress), c.ok) << c.name;
+    EXPECT_EQ(events, c.events) << c.name;
+  }
+}
+
+TEST(StartBeside, RunsOnTheWaitingThreadWhenNoThreadStarts) {
+  const std::thread::id caller = std::this_thread::get_id();
+  bool ran = false;
+  auto task = [&] {
+    ran = true;
+    return std::this_thread::get_id();
+  };
+  auto no_thread = [](auto&) -> std::future<std::thread::id> {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  std::future<std::thread::id> deferred = StartBeside(task, no_thread);
+  EXPECT_FALSE(ran);  // not before its result is asked for
+  EXPECT_EQ(deferred.get(), caller);
+  EXPECT_NE(StartBeside([] { return std::this_thread::get_id(); }).get(), caller);
+}
+
+TEST(ScopedWipe, ZeroesTheBufferOnEveryWayOut) {
+  const Bytes zeros(3, 0);
+  Bytes secret{1, 2, 3};
+  { ScopedWipe wipe(secret); }
+  EXPECT_EQ(secret, zeros);
+  secret = {4, 5, 6};
+  try {
+    ScopedWipe wipe(secret);
+    throw std::runtime_error("no memory");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(secret, zeros);
 }
 
 TEST(MakeVpsScript, RebuildsTheDatabaseWithItsCompressedBlocks) {

@@ -10,6 +10,8 @@
 #include <csignal>
 #endif
 
+#include "packages/package_limits.h"
+#include "tests/native/memory_limit.h"
 #include "tests/native/temp_folder.h"
 
 namespace vrq {
@@ -145,6 +147,47 @@ TEST(VpuPackage, StatedLengthBoundsTheInflation) {
   EXPECT_EQ(AsText(loaded), "0123456789");
   WriteWholeFile(path, FullPackage("0123456789", 9));  // inflates to more: broken
   EXPECT_FALSE(LoadFullPackage(path, &loaded));
+}
+
+// Streams that end early may state more than they hold; a stated length beyond what a package
+// may expand to is refused before it is allocated, and one that memory cannot hold fails the
+// load instead of the program. Each stream is padded so that the inflation ratio allows it.
+TEST(VpuPackage, StatedLengthsMemoryCannotHoldFailTheLoad) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork and an address-space limit";
+#else
+  const std::string stream = Compressed("hello") + std::string(300 << 10, '\0');
+  auto full = [&](uint32_t stated) {
+    return std::string(kFullPackageMagic, 16) + U32(stated) + U32(stream.size()) + stream;
+  };
+  auto diff = [&](uint32_t stated) {
+    return std::string(kDiffPackageMagic, 16) + U32(100) + U32(200) + std::string(40, '\x5A') + U32(stated) +
+           U32(stream.size()) + stream;
+  };
+  constexpr bool kFull = true, kDiff = false;
+  const struct { const char* name; bool full; uint32_t stated; bool end_at_failed_allocation; int ending; } kCases[] = {
+      {"full, 16 MiB stated", kFull, 16 << 20, true, test::kCallAccepted},
+      {"full, beyond the bound", kFull, kMaxPackageExpansion + 1, true, test::kCallRefused},
+      {"differential, beyond the bound", kDiff, kMaxPackageExpansion + 1, true, test::kCallRefused},
+      {"full, more than memory holds", kFull, 64 << 20, false, test::kCallRefused},
+      {"differential, more than memory holds", kDiff, 64 << 20, false, test::kCallRefused},
+  };
+  TempFolder folder;
+  const std::string path = folder.File("p.vpu");
+  for (const auto& c : kCases) {
+    WriteWholeFile(path, c.full ? full(c.stated) : diff(c.stated));
+    const int ending = test::RunWithLittleMemory(
+        [&] {
+          std::vector<uint8_t> payload;
+          DiffPackage package;
+          const bool loaded = c.full ? LoadFullPackage(path, &payload) : LoadDiffPackage(path, &package);
+          if (loaded && AsText(c.full ? payload : package.difference) != "hello") return int{test::kFirstCallerEnding};
+          return int{loaded ? test::kCallAccepted : test::kCallRefused};
+        },
+        c.end_at_failed_allocation ? 128 << 20 : 16 << 20, c.end_at_failed_allocation);
+    EXPECT_EQ(ending, c.ending) << c.name;
+  }
+#endif
 }
 
 TEST(VpuPackage, BrokenFilesFail) {

@@ -5,6 +5,8 @@
 #include "network/error_codes.h"
 #include "network/error_report.h"
 #include "tests/hooks/scripted_user_interface.h"
+#include "ui/string_ids.h"
+#include "ui/string_table.h"
 
 namespace vrq {
 namespace {
@@ -25,6 +27,12 @@ TEST(ErrorMessageText, SetupCodesComeFromTheStringTable) {
     EXPECT_EQ(ErrorMessageText(c.code, kLangEnglish), c.text) << std::hex << c.code;
     EXPECT_EQ(ErrorMessageText(c.code, 1031), c.text) << "untranslated texts fall back to English";
   }
+}
+
+// What the progress display shows while a rebuilt package is saved.
+TEST(RunStrings, SavingPackage) {
+  EXPECT_EQ(LoadRunString(IDS_SAVING_PACKAGE, kLangEnglish), "Saving package, this may take a while...");
+  EXPECT_EQ(LoadRunString(IDS_SAVING_PACKAGE, 1031), "Saving package, this may take a while...");
 }
 
 TEST(ErrorMessageText, WindowsCodesComeFromTheSystem) {
