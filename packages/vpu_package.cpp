@@ -199,10 +199,12 @@ Md5Digest DigestFileRange(const std::string& path, int64_t start, int64_t end) {
   if (start < 0 || end < start || size < end || !file.Seek(start, kSeekSet)) return zero;
 
   Md5 md5;
-  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kDigestBlock]);
+  // A small range needs no whole block of fresh memory.
+  const size_t block_length = static_cast<size_t>(std::max<int64_t>(1, std::min<int64_t>(end - start, kDigestBlock)));
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[block_length]);
   if (!block) return zero;
   for (int64_t left = end - start; left > 0;) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(left, kDigestBlock));
+    const size_t want = static_cast<size_t>(std::min<int64_t>(left, block_length));
     size_t got = 0;
     if (!file.Read(block.get(), want, &got) || got != want) return zero;
     md5.Update(block.get(), got);
