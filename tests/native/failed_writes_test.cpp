@@ -58,6 +58,25 @@ std::string RandomBytes(size_t n, unsigned seed) {
 
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
+TEST(FailedWrites, PackageSavesLeaveNoPackage) {
+  TempFolder folder;
+  const std::string full = folder.File("p.vpu"), diff_path = folder.File("d.vpu");
+  const std::string random = RandomBytes(1 << 20, 7);
+  DiffPackage diff;
+  diff.difference.assign(random.begin(), random.end());
+  bool saved_full, saved_diff;
+  {
+    FullDisk disk(64 * 1024);
+    ASSERT_TRUE(disk.ok());
+    saved_full = SaveFullPackage(full, Bytes(random), random.size());
+    saved_diff = SaveDiffPackage(diff_path, diff);
+  }
+  EXPECT_FALSE(saved_full);
+  EXPECT_FALSE(saved_diff);
+  EXPECT_FALSE(PathExists(full));
+  EXPECT_FALSE(PathExists(diff_path));
+}
+
 TEST(FailedWrites, ExtractedPayloadIsRemovedAndItsDigestIsNotThePayloads) {
   TempFolder folder;
   const std::string package = folder.File("setup_rx_pro-1.vpu"), out = folder.File("setup.exe");

@@ -4,11 +4,6 @@
 #include <zlib.h>
 
 #include <cstring>
-#ifndef _WIN32
-#include <sys/resource.h>
-
-#include <csignal>
-#endif
 
 #include "packages/package_limits.h"
 #include "tests/native/memory_limit.h"
@@ -110,33 +105,6 @@ TEST(VpuPackage, SavedStreamIsCompress2sAndLoadsBack) {
     EXPECT_TRUE(AsText(loaded) == payload) << payload.size();
   }
 }
-
-#ifndef _WIN32
-// A disk that fills up mid-write: the save fails and leaves no package behind.
-TEST(VpuPackage, FailedWritesLeaveNoPackage) {
-  TempFolder folder;
-  const std::string path = folder.File("p.vpu");
-  std::string random(1 << 20, '\0');
-  uint32_t x = 7;
-  for (char& c : random) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool saved_full = SaveFullPackage(path, reinterpret_cast<const uint8_t*>(random.data()), random.size());
-  DiffPackage diff;
-  diff.difference.assign(random.begin(), random.end());
-  const bool saved_diff = SaveDiffPackage(folder.File("d.vpu"), diff);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
-  EXPECT_FALSE(saved_full);
-  EXPECT_FALSE(saved_diff);
-  EXPECT_FALSE(test::PathExists(path));
-  EXPECT_FALSE(test::PathExists(folder.File("d.vpu")));
-}
-#endif
 
 TEST(VpuPackage, StatedLengthBoundsTheInflation) {
   TempFolder folder;
