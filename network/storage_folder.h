@@ -16,7 +16,7 @@ std::string SystemTempFolder();
 
 // Removes the storage folders in the system temporary folder, except those of runs still
 // going (each run keeps a lock file open in its own folder).
-void RemoveStorageFolders(const SGW32P& state, bool restart_time_fallback);
+void RemoveStorageFolders(SGW32P& state, bool restart_time_fallback);
 
 class StorageFolder {
  public:

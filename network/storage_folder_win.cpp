@@ -45,12 +45,13 @@ std::string SystemTempFolder() {
   return folder;
 }
 
-void RemoveStorageFolders(const SGW32P& state, bool restart_time_fallback) {
+void RemoveStorageFolders(SGW32P& state, bool restart_time_fallback) {
   const std::string temp = SystemTempFolder();
-  for (const std::string& name : ListFolder(JoinPath(temp, std::string(kFolderPrefix) + "*"),
-                                            ListKind::kFolders)) {
-    const std::string folder = JoinPath(temp, name);
-    if (BelongsToALiveRun(folder)) continue;
+  for (const FolderEntry& entry : ListFolder(JoinPath(temp, std::string(kFolderPrefix) + "*"))) {
+    if (!entry.IsFolder()) continue;
+    const std::string folder = JoinPath(temp, entry.name);
+    // A link of that name is no run's folder; the lock check would already reach through it.
+    if (!entry.IsLink() && BelongsToALiveRun(folder)) continue;
     DeleteFolderTree(state, folder, restart_time_fallback);
   }
 }

@@ -1,4 +1,7 @@
-// Folder walking and removal for the engine's own working files.
+// Folder walking and removal for the engine's own working files. No walk here ever follows a
+// link (a junction, a symbolic link, a mount point): a link is removed as a link or left alone,
+// never entered, so that one planted in a folder that others can write cannot turn a clean-up
+// onto the folder it points at.
 #pragma once
 
 #include <cstdint>
@@ -9,18 +12,28 @@
 
 namespace vrq {
 
-enum class ListKind { kFiles, kFolders };
+struct FolderEntry {
+  std::string name;
+  uint32_t attributes = 0;
 
-// Names (not paths) matching a wildcard pattern, without "." and "..".
-std::vector<std::string> ListFolder(const std::string& pattern, ListKind kind);
+  bool IsFolder() const;
+  // A reparse point: what it points at is not part of the folder.
+  bool IsLink() const;
+};
 
-// Creates the folder and any missing parents: 0, 3 for a path without a usable root, or 87
-// for an empty path.
+// The entries matching a wildcard pattern, without "." and "..".
+std::vector<FolderEntry> ListFolder(const std::string& pattern);
+
+// Creates the folder and any missing parents: 0 when the path is a folder afterwards, 3 when it
+// is not, 87 for an empty path.
 uint32_t CreateFolderPath(const std::string& path);
 
-// Deletes every file below the folder, then the folders themselves. A file that cannot be
-// deleted now stays (the restart-time fallback is the file operations' business).
-void DeleteFolderTree(const SGW32P& state, const std::string& folder, bool restart_time_fallback);
+// What a removal left behind.
+enum class Removal { kGone, kAtRestart, kStays };
+
+// Deletes the folder with everything below it. A link inside, or the folder itself when it is
+// one, is removed as a link.
+Removal DeleteFolderTree(SGW32P& state, const std::string& folder, bool restart_time_fallback);
 
 // Deletes the files whose extension begins with "tmp" in the folder (and its subfolders when
 // `recurse`), leaving those that Windows is to move at its next restart.

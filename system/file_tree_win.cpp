@@ -6,20 +6,48 @@
 #include "system/pending_renames.h"
 
 namespace vrq {
+namespace {
 
-std::vector<std::string> ListFolder(const std::string& pattern, ListKind kind) {
-  std::vector<std::string> names;
+// Deleting comes first: clearing the attributes of a file that has just been swapped for a
+// symbolic link would change the file it points at.
+bool DeleteOneFile(const std::string& path) {
+  if (DeleteFileA(path.c_str())) return true;
+  if (GetLastError() != ERROR_ACCESS_DENIED) return false;
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return DeleteFileA(path.c_str()) != 0;
+}
+
+// A folder link goes with RemoveDirectoryA, a file link with DeleteFileA; both take the link
+// and leave its target.
+bool RemoveLink(const SGW32P& state, const std::string& path, uint32_t attributes) {
+  const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(path.c_str())
+                                                                : DeleteFileA(path.c_str());
+  if (removed) {
+    state.log().Log(lvl::vrb, cat::file, "Removed link without following it: %s", path.c_str());
+  } else {
+    state.log().Log(lvl::min, cat::file, "Error removing link: %s, error code: 0x%08X",
+                    path.c_str(), static_cast<unsigned>(GetLastError()));
+  }
+  return removed;
+}
+
+}  // namespace
+
+bool FolderEntry::IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+bool FolderEntry::IsLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+std::vector<FolderEntry> ListFolder(const std::string& pattern) {
+  std::vector<FolderEntry> entries;
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  if (search == INVALID_HANDLE_VALUE) return entries;
   do {
     const std::string name = found.cFileName;
     if (name == "." || name == "..") continue;
-    const bool is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (is_folder == (kind == ListKind::kFolders)) names.push_back(name);
+    entries.push_back(FolderEntry{name, found.dwFileAttributes});
   } while (FindNextFileA(search, &found));
   FindClose(search);
-  return names;
+  return entries;
 }
 
 uint32_t CreateFolderPath(const std::string& path) {
@@ -35,31 +63,43 @@ uint32_t CreateFolderPath(const std::string& path) {
              : ERROR_PATH_NOT_FOUND;
 }
 
-void DeleteFolderTree(const SGW32P& state, const std::string& folder, bool restart_time_fallback) {
-  for (const std::string& name : ListFolder(JoinPath(folder, "*"), ListKind::kFolders))
-    DeleteFolderTree(state, JoinPath(folder, name), restart_time_fallback);
-  for (const std::string& name : ListFolder(JoinPath(folder, "*"), ListKind::kFiles)) {
-    const std::string file = JoinPath(folder, name);
-    SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(file.c_str());
+Removal DeleteFolderTree(SGW32P& state, const std::string& folder, bool restart_time_fallback) {
+  // The listing that led here may be older than what now stands at the path: look again.
+  const DWORD attributes = GetFileAttributesA(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Removal::kGone
+                                                                          : Removal::kStays;
   }
-  RemoveDirectoryA(folder.c_str());
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    return RemoveLink(state, folder, attributes) ? Removal::kGone : Removal::kStays;
+
+  for (const FolderEntry& entry : ListFolder(JoinPath(folder, "*"))) {
+    const std::string path = JoinPath(folder, entry.name);
+    if (entry.IsLink())
+      RemoveLink(state, path, entry.attributes);
+    else if (entry.IsFolder())
+      DeleteFolderTree(state, path, restart_time_fallback);
+    else
+      DeleteOneFile(path);
+  }
+  return RemoveDirectoryA(folder.c_str()) ? Removal::kGone : Removal::kStays;
 }
 
 void RemoveTmpFiles(const SGW32P& state, const std::string& folder, bool recurse) {
   if (folder.empty()) return;
-  for (const std::string& name : ListFolder(JoinPath(folder, "*"), ListKind::kFiles)) {
-    const size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || name.compare(dot + 1, 3, "tmp") != 0) continue;
-    const std::string file = JoinPath(folder, name);
-    if (IsPendingRenameInSystem(state, file)) continue;
-    state.log().Log(lvl::dbg, cat::file, "Removing temporary file: %s", file.c_str());
-    SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(file.c_str());
+  for (const FolderEntry& entry : ListFolder(JoinPath(folder, "*"))) {
+    const std::string path = JoinPath(folder, entry.name);
+    if (entry.IsFolder()) {
+      if (recurse && !entry.IsLink()) RemoveTmpFiles(state, path, true);
+      continue;
+    }
+    const size_t dot = entry.name.find_last_of('.');
+    if (dot == std::string::npos || entry.name.compare(dot + 1, 3, "tmp") != 0) continue;
+    if (IsPendingRenameInSystem(state, path)) continue;
+    state.log().Log(lvl::dbg, cat::file, "Removing temporary file: %s", path.c_str());
+    DeleteOneFile(path);
   }
-  if (!recurse) return;
-  for (const std::string& name : ListFolder(JoinPath(folder, "*"), ListKind::kFolders))
-    RemoveTmpFiles(state, JoinPath(folder, name), true);
 }
 
 }  // namespace vrq

@@ -7,6 +7,7 @@
 #include "network/storage_folder.h"
 #include "system/file_tree.h"
 #include "tests/native/temp_folder.h"
+#include "tests/win/file_links.h"
 
 namespace vrq {
 namespace {
@@ -95,6 +96,60 @@ TEST_F(StorageFolderTest, ExitCleanupRemovesTmpFilesOfTheProgramFolder) {
   EXPECT_TRUE(PathExists(program + "\\c.TMP"));  // the extension is compared case-sensitively
   EXPECT_TRUE(PathExists(program + "\\d.txt"));
   EXPECT_TRUE(PathExists(program + "\\e.tm"));
+}
+
+// A link to a folder outside, planted where a clean-up walks (paths below the temporary folder).
+struct PlantedLink {
+  const char* description;
+  const char* link;
+  const char* target_file;  // in the linked-to folder; named so that the clean-up would take it
+  const char* swept;        // a file the same clean-up removes: it walks on around the link
+  bool link_goes;           // the clean-up removes the link itself
+  void (*clean_up)(SGW32P& state, const std::string& temp);
+};
+
+const PlantedLink kPlantedLinks[] = {
+    {"named like a storage folder", "_rx_proI.tm~a99998", "download.vpu",
+     "_rx_proI.tm~a99997\\old.vpu", true,
+     [](SGW32P& state, const std::string&) { RemoveStorageFolders(state, false); }},
+    {"inside an ended run's storage folder", "_rx_proI.tm~a99999\\sub\\planted", "download.vpu",
+     "_rx_proI.tm~a99999\\sub\\old.vpu", true,
+     [](SGW32P& state, const std::string&) { RemoveStorageFolders(state, true); }},
+    {"in the program folder", "Ravix4\\DATA\\planted", "work.tmp", "Ravix4\\DATA\\old.tmp", false,
+     [](SGW32P& state, const std::string& temp) {
+       RemoveTmpFiles(state, temp + "\\Ravix4", true);
+     }},
+};
+
+TEST_F(StorageFolderTest, CleanUpNeverFollowsALink) {
+  for (const PlantedLink& c : kPlantedLinks) {
+    SCOPED_TRACE(c.description);
+    const std::string target = scratch_.path() + "\\system-files";
+    const std::string link = scratch_.path() + "\\" + c.link;
+    ASSERT_EQ(CreateFolderPath(target), 0u);
+    WriteWholeFile(target + "\\" + c.target_file, "precious");
+    const std::string swept = scratch_.path() + "\\" + c.swept;
+    ASSERT_EQ(CreateFolderPath(link.substr(0, link.find_last_of('\\'))), 0u);
+    ASSERT_EQ(CreateFolderPath(swept.substr(0, swept.find_last_of('\\'))), 0u);
+    WriteWholeFile(swept, "x");
+    const test::LinkKind kind = test::MakeFolderLink(link, target);
+    ASSERT_NE(kind, test::LinkKind::kNone) << "no link could be made at " << link;
+    // A walker that follows the link reaches the file.
+    ASSERT_TRUE(PathExists(link + "\\" + c.target_file));
+
+    SGW32P state(log_);
+    state.m_osFlags = kOsNt;
+    c.clean_up(state, scratch_.path());
+    EXPECT_EQ(test::ReadWholeFile(target + "\\" + c.target_file), "precious");
+    EXPECT_FALSE(PathExists(swept));
+    // Wine's file calls cannot remove a Unix link; a junction goes.
+    if (c.link_goes && kind == test::LinkKind::kJunction) {
+      EXPECT_FALSE(PathExists(link));
+    }
+
+    test::RemoveUnixLink(link);
+    RemoveDirectoryA(link.c_str());
+  }
 }
 
 TEST(CreateFolderPath, Results) {
