@@ -23,7 +23,8 @@ class SetupRun {
   uint32_t Execute(const std::string& process_arguments);
 
  private:
-  void Start(const std::string& process_arguments);
+  // False when the run cannot go on; the result is then in the run state.
+  bool Start(const std::string& process_arguments);
   void ReadInstalledVersion();
   void SetRunTitle();
   void CheckIfInstalled();

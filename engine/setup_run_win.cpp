@@ -33,22 +33,24 @@ bool FileExists(const std::string& path) {
 
 uint32_t SetupRun::Execute(const std::string& process_arguments) {
   settings_.ReadMachineDefaults();
-  Start(process_arguments);
+  const bool started = Start(process_arguments);
   // The rich-edit library serves the log viewer; it stays loaded for the whole run.
   ScopedLibrary rich_edit("RICHED32.DLL");
-  uint32_t lock = lock_.Lock(HasGlobalNamespace(state_.m_osFlags));
-  if (lock != 0) {
-    log_.Log(lvl::min, cat::general, "LockInstance failed: 0x%08X", lock);
-    state_.m_dwResult = lock;
-  } else {
-    CheckIfInstalled();
-    Operate();
+  if (started) {
+    uint32_t lock = lock_.Lock(HasGlobalNamespace(state_.m_osFlags));
+    if (lock != 0) {
+      log_.Log(lvl::min, cat::general, "LockInstance failed: 0x%08X", lock);
+      state_.m_dwResult = lock;
+    } else {
+      CheckIfInstalled();
+      Operate();
+    }
   }
   Finish();
   return state_.m_dwResult;
 }
 
-void SetupRun::Start(const std::string& process_arguments) {
+bool SetupRun::Start(const std::string& process_arguments) {
   log_.LogStarted();
   log_.Log(lvl::min, cat::general, "Running %s-%x (%d)", SGW32P::kProgramName, SGW32P::kBuild,
            SGW32P::kBuild);
@@ -70,7 +72,14 @@ void SetupRun::Start(const std::string& process_arguments) {
   state_.SetLanguage(state_.m_wLanguage);
   ReadInstalledVersion();
   SetRunTitle();
-  storage_.Create();
+  // Nothing may go on without the folder: "%TEMP%" would name the root of the drive.
+  const uint32_t storage = storage_.Create();
+  if (storage != 0) {
+    log_.Log(lvl::min, cat::general, "CreateStorageFolder failed: 0x%08X", storage);
+    state_.m_dwResult = storage;
+    return false;
+  }
+  return true;
 }
 
 void SetupRun::ReadInstalledVersion() {

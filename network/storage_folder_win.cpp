@@ -60,25 +60,34 @@ uint32_t StorageFolder::Create() {
   if (!state_.m_strStorageFolder.empty()) return 0;
   RemoveStorageFolders(state_, false);
 
-  // The C runtime's temporary-name rule: the thread's number in the last five places, a
-  // letter before them that moves on while the name is taken.
   const std::string temp = SystemTempFolder();
+  const uint32_t parent = CreateFolderPath(temp);
+  if (parent != 0) return parent;
+  // The C runtime's temporary-name rule: the thread's number in the last five places, a letter
+  // before them that moves on while the name is taken. Only a folder that this run's own
+  // CreateDirectoryA made is used: one that someone else made meanwhile is taken too.
   char digits[8];
   wsprintfA(digits, "%05lu", GetCurrentThreadId() % 100000);
   std::string folder;
-  for (char letter = 'a'; letter <= 'z'; ++letter) {
-    std::string candidate = JoinPath(temp, std::string(kFolderPrefix) + letter + digits);
-    if (GetFileAttributesA(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  for (char letter = 'a'; letter <= 'z' && folder.empty(); ++letter) {
+    const std::string candidate = JoinPath(temp, std::string(kFolderPrefix) + letter + digits);
+    if (CreateDirectoryA(candidate.c_str(), nullptr)) {
       folder = candidate;
-      break;
+    } else {
+      const DWORD error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return error;
     }
   }
   if (folder.empty()) return ERROR_FILE_EXISTS;
-  uint32_t created = CreateFolderPath(folder);
-  if (created != 0) return created;
 
   lock_.reset(CreateFileA(JoinPath(folder, kLockFileName).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!lock_) {
+    // Without its lock the folder would look like an ended run's to the next run's clean-up.
+    const DWORD error = GetLastError();
+    RemoveDirectoryA(folder.c_str());
+    return error;
+  }
   state_.m_strStorageFolder = folder;
   cleanup_registered_ = true;
   program_folder_at_creation_ = state_.m_strProgramFolder;

@@ -8,6 +8,20 @@
 namespace vrq {
 namespace {
 
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// "\\server\share\" for a UNC path, else the drive: its first two characters and "\".
+std::string PathRoot(const std::string& path) {
+  if (path.empty() || path[0] != '\\') return path.substr(0, 2) + "\\";
+  const size_t server_end = path.find('\\', 2);
+  if (server_end == std::string::npos) return path + "\\";
+  const size_t share_end = path.find('\\', server_end + 1);
+  return share_end == std::string::npos ? path + "\\" : path.substr(0, share_end + 1);
+}
+
 // Deleting comes first: clearing the attributes of a file that has just been swapped for a
 // symbolic link would change the file it points at.
 bool DeleteOneFile(const std::string& path) {
@@ -52,15 +66,23 @@ std::vector<FolderEntry> ListFolder(const std::string& pattern) {
 
 uint32_t CreateFolderPath(const std::string& path) {
   if (path.empty()) return ERROR_INVALID_PARAMETER;
-  if (CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return 0;
-  const size_t slash = path.find_last_of('\\');
-  if (slash == std::string::npos || slash == 0 || path[slash - 1] == ':')
-    return ERROR_PATH_NOT_FOUND;
-  uint32_t parent = CreateFolderPath(path.substr(0, slash));
-  if (parent != 0) return parent;
-  return CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS
-             ? 0
-             : ERROR_PATH_NOT_FOUND;
+  if (IsFolder(path)) return 0;
+  // Up to the deepest folder that exists, or the root, then down again one level at a time.
+  const std::string root = PathRoot(path);
+  std::vector<size_t> missing;
+  size_t end = path.size();
+  while (end > root.size()) {
+    const std::string part = path.substr(0, end);
+    if (IsFolder(part)) break;
+    missing.push_back(end);
+    const size_t slash = part.find_last_of('\\');
+    if (slash == std::string::npos) break;
+    end = slash;
+  }
+  // A step that fails shows in the check at the end.
+  for (auto level = missing.rbegin(); level != missing.rend(); ++level)
+    CreateDirectoryA(path.substr(0, *level).c_str(), nullptr);
+  return IsFolder(path) ? 0 : ERROR_PATH_NOT_FOUND;
 }
 
 Removal DeleteFolderTree(SGW32P& state, const std::string& folder, bool restart_time_fallback) {

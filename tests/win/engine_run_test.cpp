@@ -83,6 +83,23 @@ TEST_F(EngineTest, SecondRunWhileOneHoldsTheLockReturnsAlreadyRunningAndLogsDesp
   EXPECT_TRUE(Contains(TabLogText(), "\tgeneral\tLockInstance failed: 0x2000000A\r\n"));
 }
 
+TEST_F(EngineTest, RunStopsWhenItsStorageFolderCannotBeMade) {
+  // TEMP and TMP name no folder, so the run falls back to C:\\TEMP, where a file stands.
+  const std::string blocker = "C:\\TEMP";
+  ASSERT_FALSE(PathExists(blocker)) << "this machine has its own " << blocker;
+  WriteWholeFile(blocker, "not a folder");
+  const std::string nowhere = source_folder_ + "\\no-such-folder";
+  const DWORD code = RunEngine({"/version"}, "ok", {{"TEMP", nowhere}, {"TMP", nowhere}});
+  DeleteFileA(blocker.c_str());
+
+  EXPECT_EQ(code, 3u);
+  EXPECT_TRUE(Boxes().empty());  // the operation never began
+  const std::string log = SetupLogText();
+  EXPECT_TRUE(Contains(log, "min/gen  CreateStorageFolder failed: 0x00000003\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "min/gen  Return code: 0x00000003 [")) << log;
+  EXPECT_FALSE(Contains(log, "LockInstance")) << log;
+}
+
 TEST_F(EngineTest, FailedRunLogsAtDebugLevelWithUnknownSwitchesAndMaskedPassword) {
   WriteWholeFile(source_folder_ + "\\admin.ini", "[Admin]\r\nCmdLine=/fromadmin\r\n");
   // Checking for updates needs an installed product: a failure whatever the verbosity.

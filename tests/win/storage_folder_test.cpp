@@ -152,13 +152,44 @@ TEST_F(StorageFolderTest, CleanUpNeverFollowsALink) {
   }
 }
 
+TEST_F(StorageFolderTest, ANameTakenAfterTheCheckIsNeverAdopted) {
+  // A name that no attribute check sees but that no folder can take: it stands for a folder that
+  // someone else made between the run's look at the name and its own creation.
+  const std::string taken = ExpectedName('a');
+  ASSERT_TRUE(test::MakeTakenButInvisibleName(taken)) << "cannot take " << taken;
+  SGW32P state(log_);
+  {
+    StorageFolder folder(state);
+    EXPECT_EQ(folder.Create(), 0u);
+    EXPECT_EQ(state.m_strStorageFolder, ExpectedName('b'));
+    EXPECT_TRUE(PathExists(ExpectedName('b') + "\\vrq_run.lock"));
+  }
+  test::RemoveUnixLink(taken);
+}
+
 TEST(CreateFolderPath, Results) {
   test::TempFolder scratch;
-  EXPECT_EQ(CreateFolderPath(scratch.path() + "\\a\\b\\c"), 0u);
-  EXPECT_TRUE(PathExists(scratch.path() + "\\a\\b\\c"));
-  EXPECT_EQ(CreateFolderPath(scratch.path() + "\\a\\b\\c"), 0u);
-  EXPECT_EQ(CreateFolderPath(""), 87u);
-  EXPECT_EQ(CreateFolderPath("Q:\\no\\such\\drive"), 3u);
+  const std::string root = scratch.path();
+  WriteWholeFile(root + "\\file", "x");
+  const struct {
+    std::string path;
+    uint32_t result;
+    bool folder_after;
+  } cases[] = {
+      {root + "\\a\\b\\c", 0, true},
+      {root + "\\a\\b\\c", 0, true},  // an existing folder is fine
+      {root + "\\file", 3, false},      // a file is in the way
+      {root + "\\file\\sub", 3, false},
+      {"", 87, false},
+      {"Q:\\no\\such\\drive", 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(CreateFolderPath(c.path), c.result);
+    if (c.folder_after) {
+      EXPECT_TRUE(GetFileAttributesA(c.path.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    }
+  }
 }
 
 }  // namespace
