@@ -2,7 +2,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
+#include <new>
+
 #include "base/path_join.h"
+#include "system/handles.h"
 #include "system/pending_renames.h"
 
 namespace vrq {
@@ -29,6 +34,30 @@ bool DeleteOneFile(const std::string& path) {
   if (GetLastError() != ERROR_ACCESS_DENIED) return false;
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   return DeleteFileA(path.c_str()) != 0;
+}
+
+std::string ShortForm(const std::string& path) {
+  char buffer[MAX_PATH * 2];
+  const DWORD n = GetShortPathNameA(path.c_str(), buffer, sizeof buffer);
+  return n > 0 && n < sizeof buffer ? std::string(buffer, n) : path;
+}
+
+// MoveFileExA does its work only on the NT family: look it up, so that the program still loads
+// on systems whose kernel32 lacks it.
+uint32_t DeleteAtRestartOnNt(const std::string& path) {
+  using MoveFileExFn = BOOL(WINAPI*)(LPCSTR, LPCSTR, DWORD);
+  auto move = reinterpret_cast<MoveFileExFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "MoveFileExA")));
+  if (!move) return ERROR_CALL_NOT_IMPLEMENTED;
+  return move(path.c_str(), nullptr, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT)
+             ? 0
+             : GetLastError();
+}
+
+Removal DeleteFileOrLeaveItForRestart(SGW32P& state, const std::string& path, bool fallback) {
+  if (DeleteOneFile(path)) return Removal::kGone;
+  return fallback && ScheduleDeleteAtRestart(state, path) == 0 ? Removal::kAtRestart
+                                                                : Removal::kStays;
 }
 
 // A folder link goes with RemoveDirectoryA, a file link with DeleteFileA; both take the link
@@ -96,16 +125,86 @@ Removal DeleteFolderTree(SGW32P& state, const std::string& folder, bool restart_
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
     return RemoveLink(state, folder, attributes) ? Removal::kGone : Removal::kStays;
 
+  bool something_stays = false;
   for (const FolderEntry& entry : ListFolder(JoinPath(folder, "*"))) {
     const std::string path = JoinPath(folder, entry.name);
+    Removal removal;
     if (entry.IsLink())
-      RemoveLink(state, path, entry.attributes);
+      removal = RemoveLink(state, path, entry.attributes) ? Removal::kGone : Removal::kStays;
     else if (entry.IsFolder())
-      DeleteFolderTree(state, path, restart_time_fallback);
+      removal = DeleteFolderTree(state, path, restart_time_fallback);
     else
-      DeleteOneFile(path);
+      removal = DeleteFileOrLeaveItForRestart(state, path, restart_time_fallback);
+    if (removal == Removal::kStays) something_stays = true;
   }
-  return RemoveDirectoryA(folder.c_str()) ? Removal::kGone : Removal::kStays;
+  if (RemoveDirectoryA(folder.c_str())) return Removal::kGone;
+  // Empty once the restart has deleted its files: the folder can go then as well.
+  if (restart_time_fallback && !something_stays && TestOsFlag(state.m_osFlags, kOsNt) &&
+      ScheduleDeleteAtRestart(state, folder) == 0)
+    return Removal::kAtRestart;
+  return Removal::kStays;
+}
+
+uint32_t ScheduleDeleteAtRestart(SGW32P& state, const std::string& path) {
+  const std::string short_path = ShortForm(path);
+  uint32_t result;
+  if (TestOsFlag(state.m_osFlags, kOsNt)) {
+    state.log().Log(lvl::vrb, cat::file, "MoveFileEx(%s, NULL)", short_path.c_str());
+    result = DeleteAtRestartOnNt(short_path);
+  } else {
+    const std::string line = "nul=" + short_path;
+    state.log().Log(lvl::vrb, cat::file, "%s", line.c_str());
+    result = InsertIniSectionLine(JoinPath(state.m_systemFolders.windows, "WININIT.INI"),
+                                  "[rename]", line + "\r\n");
+  }
+  if (result != 0) {
+    state.log().Log(lvl::min, cat::file, "Error deleting at restart: %s, error code: 0x%08X",
+                    path.c_str(), static_cast<unsigned>(result));
+    return result;
+  }
+  state.log().Log(lvl::vrb, cat::system, "Reboot set by filRenameOnReboot(%s,%s)", path.c_str(), "");
+  state.m_bNeedReboot = true;
+  return 0;
+}
+
+uint32_t InsertIniSectionLine(const std::string& file, const std::string& header,
+                              const std::string& line) {
+  // Created when missing: Windows 95/98/Me keep no WININIT.INI until something is pending.
+  ScopedHandle handle(CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) return GetLastError();
+  const DWORD size = GetFileSize(handle.get(), nullptr);
+  if (size == INVALID_FILE_SIZE) return GetLastError();
+  std::string text;
+  try {
+    text.resize(size);
+    text.reserve(size + 1024);
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  DWORD done = 0;
+  if (size > 0 && !ReadFile(handle.get(), &text[0], size, &done, nullptr)) return GetLastError();
+  if (done != size) return ERROR_READ_FAULT;
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+
+  size_t at = text.find(header);
+  if (at == std::string::npos) {
+    text += "\r\n" + header;
+    at = text.size() - header.size();
+  }
+  // The line goes after the header's own line end, which a header at the very end lacks.
+  size_t line_end = text.find('\n', at + header.size());
+  if (line_end == std::string::npos) {
+    text += "\r\n";
+    line_end = text.size() - 1;
+  }
+  text.insert(line_end + 1, line);
+
+  if (SetFilePointer(handle.get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+      !WriteFile(handle.get(), text.data(), static_cast<DWORD>(text.size()), &done, nullptr))
+    return GetLastError();
+  return done == text.size() ? 0 : ERROR_WRITE_FAULT;
 }
 
 void RemoveTmpFiles(const SGW32P& state, const std::string& folder, bool recurse) {

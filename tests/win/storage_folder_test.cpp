@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "network/storage_folder.h"
 #include "system/file_tree.h"
+#include "system/handles.h"
+#include "system/pending_renames.h"
 #include "tests/native/temp_folder.h"
 #include "tests/win/file_links.h"
 
@@ -14,6 +18,65 @@ namespace {
 
 using test::PathExists;
 using test::WriteWholeFile;
+
+constexpr char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
+constexpr char kPendingValue[] = "PendingFileRenameOperations";
+
+std::string Upper(std::string text) {
+  CharUpperBuffA(&text[0], static_cast<DWORD>(text.size()));
+  return text;
+}
+
+std::string ShortPath(const std::string& path) {
+  char buffer[MAX_PATH * 2];
+  DWORD n = GetShortPathNameA(path.c_str(), buffer, sizeof buffer);
+  return n > 0 && n < sizeof buffer ? std::string(buffer, n) : path;
+}
+
+// The machine's restart-time renames, put back as they were when the test ends.
+class PendingRenames {
+ public:
+  PendingRenames() { present_ = Read(&saved_); }
+  ~PendingRenames() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != 0) return;
+    if (present_)
+      RegSetValueExA(key, kPendingValue, 0, REG_MULTI_SZ,
+                     reinterpret_cast<const BYTE*>(saved_.data()), static_cast<DWORD>(saved_.size()));
+    else
+      RegDeleteValueA(key, kPendingValue);
+    RegCloseKey(key);
+  }
+
+  // The paths to be deleted or moved, in upper case and in order.
+  std::vector<std::string> Sources() const {
+    std::vector<char> data;
+    std::vector<std::string> sources;
+    if (!Read(&data)) return sources;
+    bool is_source = true;
+    for (size_t at = 0; at < data.size(); is_source = !is_source) {
+      const std::string entry = data.data() + at;
+      at += entry.size() + 1;
+      if (is_source && !entry.empty()) sources.push_back(Upper(entry));
+    }
+    return sources;
+  }
+
+ private:
+  static bool Read(std::vector<char>* data) {
+    RegKey key;
+    DWORD size = 0;
+    if (key.Open(HKEY_LOCAL_MACHINE, kSessionManager) != 0 ||
+        RegQueryValueExA(key.get(), kPendingValue, nullptr, nullptr, nullptr, &size) != 0)
+      return false;
+    data->assign(size, '\0');
+    return RegQueryValueExA(key.get(), kPendingValue, nullptr, nullptr,
+                            reinterpret_cast<BYTE*>(data->data()), &size) == 0;
+  }
+
+  std::vector<char> saved_;
+  bool present_ = false;
+};
 
 class StorageFolderTest : public ::testing::Test {
  protected:
@@ -165,6 +228,74 @@ TEST_F(StorageFolderTest, ANameTakenAfterTheCheckIsNeverAdopted) {
     EXPECT_TRUE(PathExists(ExpectedName('b') + "\\vrq_run.lock"));
   }
   test::RemoveUnixLink(taken);
+}
+
+// A file held open without delete sharing cannot be deleted now.
+ScopedHandle HoldOpen(const std::string& path) {
+  return ScopedHandle(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+TEST_F(StorageFolderTest, ExitCleanUpLeavesAFileInUseToTheRestart) {
+  const struct {
+    const char* family;
+    uint32_t os_flags;
+  } families[] = {{"NT", kOsNt}, {"Windows 95/98/Me", kOsWin9x | kOsWin98}};
+  for (const auto& family : families) {
+    SCOPED_TRACE(family.family);
+    PendingRenames pending;
+    const std::string windows = scratch_.path() + "\\windows-" + std::to_string(family.os_flags);
+    ASSERT_EQ(CreateFolderPath(windows), 0u);
+    SGW32P state(log_);
+    state.m_osFlags = family.os_flags;
+    state.m_systemFolders.windows = windows;
+
+    auto folder = std::make_unique<StorageFolder>(state);
+    ASSERT_EQ(folder->Create(), 0u);
+    const std::string storage = state.m_strStorageFolder;
+    ASSERT_EQ(CreateFolderPath(storage + "\\sub"), 0u);
+    const std::string in_use = storage + "\\sub\\in-use.vpu";
+    ScopedHandle held = HoldOpen(in_use);
+    ASSERT_TRUE(held);
+    WriteWholeFile(storage + "\\sub\\done.vpu", "x");
+    const std::string short_in_use = Upper(ShortPath(in_use));
+    const std::string short_sub = Upper(ShortPath(storage + "\\sub"));
+    const std::string short_storage = Upper(ShortPath(storage));
+
+    folder.reset();
+    EXPECT_TRUE(state.m_bNeedReboot);
+    EXPECT_TRUE(IsPendingRenameInSystem(state, in_use));
+    EXPECT_FALSE(PathExists(storage + "\\sub\\done.vpu"));
+    if (family.os_flags & kOsNt) {
+      // Files before the folders that hold them, or the folders could not go.
+      std::vector<std::string> sources = pending.Sources();
+      auto position = [&](const std::string& path) {
+        return std::find(sources.begin(), sources.end(), "\\??\\" + path) - sources.begin();
+      };
+      EXPECT_LT(position(short_in_use), position(short_sub));
+      EXPECT_LT(position(short_sub), position(short_storage));
+      EXPECT_LT(position(short_storage), static_cast<long>(sources.size()));
+    } else {
+      const std::string wininit = test::ReadWholeFile(windows + "\\WININIT.INI");
+      EXPECT_NE(Upper(wininit).find("[RENAME]\r\nNUL=" + short_in_use + "\r\n"),
+                std::string::npos) << wininit;
+    }
+  }
+}
+
+TEST_F(StorageFolderTest, CleanUpAtStartLeavesAFileInUseAlone) {
+  PendingRenames pending;
+  const std::string stale = scratch_.path() + "\\_rx_proI.tm~a99999";
+  ASSERT_EQ(CreateFolderPath(stale), 0u);
+  ScopedHandle held = HoldOpen(stale + "\\in-use.vpu");
+  ASSERT_TRUE(held);
+  SGW32P state(log_);
+  state.m_osFlags = kOsNt;
+
+  RemoveStorageFolders(state, false);
+  EXPECT_FALSE(state.m_bNeedReboot);
+  EXPECT_FALSE(IsPendingRenameInSystem(state, stale + "\\in-use.vpu"));
+  EXPECT_TRUE(PathExists(stale + "\\in-use.vpu"));
 }
 
 TEST(CreateFolderPath, Results) {
