@@ -146,19 +146,32 @@ TEST_F(StorageFolderTest, GivenFolderIsUsedAsItIs) {
   EXPECT_FALSE(PathExists("C:\\given"));
 }
 
-TEST_F(StorageFolderTest, ExitCleanupRemovesTmpFilesOfTheProgramFolder) {
+TEST_F(StorageFolderTest, ExitCleanUpRemovesTmpFilesOfTheProgramFolder) {
+  // The extension must begin with "tmp", compared case-sensitively (the three characters after
+  // the last dot); a file that waits for a move at restart is kept.
+  const struct {
+    const char* name;
+    bool removed;
+  } files[] = {
+      {"a.tmp", true},      {"DATA\\b.tmp", true},  {"c.tmp5", true},  {"d.tmpl", true},
+      {"e.x.tmp", true},    {"f.TMP", false},       {"g.Tmp", false},  {"h.tm", false},
+      {"i.txt", false},     {"j.tmp.txt", false},   {"tmp", false},    {"pending.tmp", false},
+  };
+  PendingRenames pending;
   const std::string program = scratch_.path() + "\\Ravix4";
   ASSERT_EQ(CreateFolderPath(program + "\\DATA"), 0u);
-  for (const char* name : {"a.tmp", "DATA\\b.tmp5", "c.TMP", "d.txt", "e.tm"})
-    WriteWholeFile(program + "\\" + name, "x");
+  for (const auto& file : files) WriteWholeFile(program + "\\" + file.name, "x");
+  ASSERT_TRUE(MoveFileExA(ShortPath(program + "\\pending.tmp").c_str(),
+                          (program + "\\final.dll").c_str(), MOVEFILE_DELAY_UNTIL_REBOOT));
   SGW32P state(log_);
+  state.m_osFlags = kOsNt;
   state.m_strProgramFolder = program;
-  { StorageFolder folder(state); ASSERT_EQ(folder.Create(), 0u); }
-  EXPECT_FALSE(PathExists(program + "\\a.tmp"));
-  EXPECT_FALSE(PathExists(program + "\\DATA\\b.tmp5"));
-  EXPECT_TRUE(PathExists(program + "\\c.TMP"));  // the extension is compared case-sensitively
-  EXPECT_TRUE(PathExists(program + "\\d.txt"));
-  EXPECT_TRUE(PathExists(program + "\\e.tm"));
+  {
+    StorageFolder folder(state);
+    ASSERT_EQ(folder.Create(), 0u);
+  }
+  for (const auto& file : files)
+    EXPECT_EQ(PathExists(program + "\\" + file.name), !file.removed) << file.name;
 }
 
 // A link to a folder outside, planted where a clean-up walks (paths below the temporary folder).
