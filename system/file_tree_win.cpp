@@ -162,7 +162,8 @@ uint32_t ScheduleDeleteAtRestart(SGW32P& state, const std::string& path) {
                     path.c_str(), static_cast<unsigned>(result));
     return result;
   }
-  state.log().Log(lvl::vrb, cat::system, "Reboot set by filRenameOnReboot(%s,%s)", path.c_str(), "");
+  state.log().Log(lvl::vrb, cat::system, "Reboot set by filRenameOnReboot(%s,%s)", path.c_str(),
+                  "");
   state.m_bNeedReboot = true;
   return 0;
 }

@@ -47,7 +47,8 @@ bool MakeJunction(const std::string& link, const std::string& target) {
     std::vector<BYTE> buffer(offsetof(MountPointReparse, paths) + paths_bytes);
     auto* reparse = reinterpret_cast<MountPointReparse*>(buffer.data());
     reparse->tag = IO_REPARSE_TAG_MOUNT_POINT;
-    reparse->data_length = static_cast<WORD>(buffer.size() - offsetof(MountPointReparse, substitute_offset));
+    reparse->data_length =
+        static_cast<WORD>(buffer.size() - offsetof(MountPointReparse, substitute_offset));
     reparse->substitute_length = static_cast<WORD>(substitute_bytes);
     reparse->print_offset = static_cast<WORD>(substitute_bytes + sizeof(WCHAR));
     reparse->print_length = static_cast<WORD>(print_bytes);

@@ -21,7 +21,8 @@ TEST(InsertIniSectionLine, GoesRightAfterTheHeaderOfALowerCasedFile) {
        "[boot]\r\na=b\r\n\r\n[rename]\r\nnul=C:\\DATA~1\\OLD.TMP\r\n"},
       {"section with a line", "[Rename]\r\nC:\\NEW.DLL=C:\\X.TMP\r\n[Other]\r\n",
        "[rename]\r\nnul=C:\\DATA~1\\OLD.TMP\r\nc:\\new.dll=c:\\x.tmp\r\n[other]\r\n"},
-      {"header at the very end", "[x]\r\n[rename]", "[x]\r\n[rename]\r\nnul=C:\\DATA~1\\OLD.TMP\r\n"},
+      {"header at the very end", "[x]\r\n[rename]",
+       "[x]\r\n[rename]\r\nnul=C:\\DATA~1\\OLD.TMP\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);

@@ -42,7 +42,8 @@ class PendingRenames {
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != 0) return;
     if (present_)
       RegSetValueExA(key, kPendingValue, 0, REG_MULTI_SZ,
-                     reinterpret_cast<const BYTE*>(saved_.data()), static_cast<DWORD>(saved_.size()));
+                     reinterpret_cast<const BYTE*>(saved_.data()),
+                     static_cast<DWORD>(saved_.size()));
     else
       RegDeleteValueA(key, kPendingValue);
     RegCloseKey(key);
