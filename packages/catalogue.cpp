@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/path_join.h"
+#include "packages/package_name.h"
 #include "packages/package_limits.h"
 #include "packages/vpu_package.h"
 #include "signature/file_signature.h"
@@ -107,7 +108,7 @@ uint32_t Catalogue::LatestPartInfo(ByteStream& stream, int64_t end, bool* abort_
   while (reader.Next(&chunk)) {
     if (chunk.tag == ChunkTag("NAME")) {
       name = ReadText(stream, chunk.length);
-      if (name.empty()) result = kPackageBroken;
+      if (!IsSafePackageName(name)) result = kPackageBroken;  // it becomes a file name
     } else if (chunk.tag == ChunkTag("TYPE")) {
       type = ReadText(stream, chunk.length);
     } else if (chunk.tag == ChunkTag("FSIG")) {
@@ -151,6 +152,7 @@ uint32_t Catalogue::LatestPartInfo(ByteStream& stream, int64_t end, bool* abort_
 
 void Catalogue::EstablishInstalledPart(PartRecord& part, const std::string& setting) {
   SplitPartSetting(setting, &part.installed_name, &part.installed_version);
+  if (!IsSafePackageName(part.installed_name)) part.installed_name.clear();
   const std::string file = SetupFile(PartInfoFileName(part.installed_name, part.installed_version));
   const bool trusted = part.installed_version >= 0 && !part.installed_name.empty() &&
                        VerifyFileSignature(file, nullptr, 2, nullptr);
@@ -164,6 +166,7 @@ void Catalogue::EstablishInstalledPart(PartRecord& part, const std::string& sett
     for (const std::string& match : MatchingFiles(setup_folder_, prefix, ".vpu")) {
       const size_t dash = match.find('-', prefix.size());
       if (dash == std::string::npos) continue;
+      if (!IsSafePackageName(match.substr(5, dash - 5))) continue;
       const int64_t version = std::strtol(match.c_str() + dash + 1, nullptr, 16);
       if (version > best) {
         best = version;
@@ -183,8 +186,10 @@ void Catalogue::EstablishInstalledPart(PartRecord& part, const std::string& sett
 
 bool Catalogue::IsPartInfoPresent(PartRecord& part) {
   ApplyVersionFloor(part);
-  return VerifyFileSignature(SetupFile(PartInfoFileName(part.installed_name, part.installed_version)),
-                             nullptr, 2, nullptr);
+  return IsSafePackageName(part.installed_name) &&
+         VerifyFileSignature(
+             SetupFile(PartInfoFileName(part.installed_name, part.installed_version)), nullptr, 2,
+             nullptr);
 }
 
 void Catalogue::SetPartInstalled(PartRecord& part) {
@@ -197,7 +202,8 @@ void Catalogue::SetPartInstalled(PartRecord& part) {
 uint32_t Catalogue::LoadPartInfo(const PartRecord& part) {
   const std::string name = PartInfoFileName(part.installed_name, part.installed_version);
   std::vector<uint8_t> payload;
-  if (!LoadFullPackage(PackageDirectoryFile(name), &payload)) {
+  if (!IsSafePackageName(part.installed_name) ||
+      !LoadFullPackage(PackageDirectoryFile(name), &payload)) {
     log_.Log(lvl::min, cat::package, "ERROR: Unable to load '%s'", name.c_str());
     return kPackageBroken;
   }
