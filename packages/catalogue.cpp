@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -75,6 +76,9 @@ uint32_t Catalogue::LoadProductCatalogue() {
   Chunk chunk;
   uint32_t result = 0;
   bool forbidden = false;
+  // Read into a copy: a catalogue refused at a later part changes nothing.
+  PartRecord parts[kPartRecordCount];
+  std::copy(std::begin(store_.parts), std::end(store_.parts), parts);
   while (reader.Next(&chunk)) {
     if (chunk.tag == ChunkTag("FORB")) {
       for (uint32_t i = 0; i < chunk.length / 4; ++i) {
@@ -85,19 +89,25 @@ uint32_t Catalogue::LoadProductCatalogue() {
     } else if (chunk.tag == ChunkTag("PART")) {
       bool abort = false;
       const uint32_t part_result =
-          LatestPartInfo(stream, chunk.content_offset + chunk.length, &abort);
+          LatestPartInfo(stream, chunk.content_offset + chunk.length, &abort, parts);
       if (abort) return kPackageBroken;
       if (result == 0) result = part_result;
     }
   }
   if (reader.malformed()) return kPackageBroken;
-  store_.forbidden = forbidden;
   if (result != 0) return result;
+  std::copy(std::begin(parts), std::end(parts), store_.parts);
+  store_.forbidden = forbidden;
   store_.catalogue_loaded = true;
   return 0;
 }
 
 uint32_t Catalogue::LatestPartInfo(ByteStream& stream, int64_t end, bool* abort_catalogue) {
+  return LatestPartInfo(stream, end, abort_catalogue, store_.parts);
+}
+
+uint32_t Catalogue::LatestPartInfo(ByteStream& stream, int64_t end, bool* abort_catalogue,
+                                   PartRecord (&parts)[kPartRecordCount]) {
   *abort_catalogue = false;
   std::string name, type;
   uint8_t signature[40] = {};
@@ -134,7 +144,7 @@ uint32_t Catalogue::LatestPartInfo(ByteStream& stream, int64_t end, bool* abort_
     *abort_catalogue = true;
     return kPackageBroken;
   }
-  for (PartRecord& part : store_.parts) {
+  for (PartRecord& part : parts) {
     if (type != PartTypeName(part.type)) continue;
     if (result == 0) {
       part.latest_name = name;

@@ -91,6 +91,42 @@ TEST_F(CatalogueTest, BrokenCatalogues) {
   EXPECT_EQ(store_.parts[kPartVps].latest_version, -1);
 }
 
+// A catalogue refused at a later "PART" leaves the records and the forbidden flag as they were,
+// whether the part aborts the catalogue or only fails it.
+TEST_F(CatalogueTest, RefusedCatalogueChangesNothing) {
+  ChunkBytes short_signature;
+  Append(short_signature, MakeChunk("TYPE", std::string("program")));
+  Append(short_signature, MakeChunk("FSIG", ChunkBytes(39, 1)));
+  ChunkBytes short_length;
+  Append(short_length, MakeChunk("NAME", std::string("prg_rx_pro")));
+  Append(short_length, MakeChunk("TYPE", std::string("program")));
+  Append(short_length, MakeChunk("FLEN", ChunkBytes(3, 1)));
+  const struct { const char* what; ChunkBytes second; } kCases[] = {
+      {"39-byte FSIG", short_signature},
+      {"3-byte FLEN", short_length},
+  };
+  for (const auto& c : kCases) {
+    PartRecord& vps = store_.parts[kPartVps];
+    vps.latest_name = "vps";
+    vps.latest_version = 0x501;
+    vps.latest_length = 99;
+    vps.latest_time = 5;
+    vps.latest_signature[0] = 0x11;
+    store_.forbidden = false;
+    ChunkBytes payload = BuildCataloguePayload({Part("vps_new", "vps", 0x502)}, {549});
+    Append(payload, MakeChunk("PART", c.second));
+    SaveSigned("prod-rx_pro.vpu", payload);
+    EXPECT_EQ(catalogue_.LoadProductCatalogue(), 0x20000011u) << c.what;
+    EXPECT_EQ(vps.latest_name, "vps") << c.what;
+    EXPECT_EQ(vps.latest_version, 0x501) << c.what;
+    EXPECT_EQ(vps.latest_length, 99u) << c.what;
+    EXPECT_EQ(vps.latest_time, 5u) << c.what;
+    EXPECT_EQ(vps.latest_signature[0], 0x11) << c.what;
+    EXPECT_FALSE(store_.forbidden) << c.what;
+    EXPECT_FALSE(store_.catalogue_loaded) << c.what;
+  }
+}
+
 TEST_F(CatalogueTest, PartInformationPackages) {
   PackageDescription core{"RX_PRO_CORE", {}, {{0x1f4, 1000}, {0x1f2, 100}}};
   core.signature[39] = 7;
