@@ -17,7 +17,11 @@ namespace vrq {
 class SetupRun {
  public:
   explicit SetupRun(SGW32P& state)
-      : state_(state), log_(state.log()), settings_(state, store_), storage_(state) {}
+      : state_(state),
+        log_(state.log()),
+        store_(state.m_partsWanted),
+        settings_(state, store_),
+        storage_(state) {}
 
   // Carries out the operation that the arguments name and returns the run's code.
   uint32_t Execute(const std::string& process_arguments);

@@ -44,7 +44,7 @@ class SetupSettingsTest : public ::testing::Test {
   struct Run {
     SetupLog log;
     SGW32P state{log};
-    PackageStore store;
+    PackageStore store{state.m_partsWanted};
     SetupSettings settings{state, store};
   };
   void SignedPartInfo(const std::string& name) {
