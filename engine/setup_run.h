@@ -17,11 +17,7 @@ namespace vrq {
 class SetupRun {
  public:
   explicit SetupRun(SGW32P& state)
-      : state_(state),
-        log_(state.log()),
-        store_(state.m_partsWanted),
-        settings_(state, store_),
-        storage_(state) {}
+      : state_(state), log_(state.log()), settings_(state, store_), storage_(state) {}
 
   // Carries out the operation that the arguments name and returns the run's code.
   uint32_t Execute(const std::string& process_arguments);
@@ -45,7 +41,7 @@ class SetupRun {
 
   SGW32P& state_;
   SetupLog& log_;
-  PackageStore store_;
+  PackageStore store_{state_.m_partsWanted};  // plans the parts the command line asked for
   SetupSettings settings_;
   StorageFolder storage_;  // removed when the run object goes, after the finish
   InstanceLock lock_;
