@@ -1,6 +1,7 @@
 // Initialisation files read and written key by key through the system's profile functions.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,8 +22,9 @@ class IniFile : public IniReader {
   // A signed number (leading sign and digits); the default when the key is missing.
   int GetInt(const char* section, const char* key, int default_value) const;
 
-  bool WriteString(const char* section, const char* key, const std::string& value) const;
-  bool WriteInt(const char* section, const char* key, long long value) const;
+  // 0, or the Windows error code of a key that could not be written.
+  uint32_t WriteString(const char* section, const char* key, const std::string& value) const;
+  uint32_t WriteInt(const char* section, const char* key, long long value) const;
 
   std::vector<std::string> SectionNames() const;
   // The "key=value" lines of a section, split; lines without "=" are left out.

@@ -33,10 +33,11 @@ class SetupSettings {
   // as "name-version.vpu", the part-information packages, the catalogue and servers.def.
   void WritePackagesList(const std::vector<std::pair<std::string, uint32_t>>& packages);
 
-  // SaveRegistry, then SaveSetupIni when that succeeded; 0 or the registry's error.
+  // SaveRegistry, then SaveSetupIni when that succeeded; 0 or the first step's error.
   uint32_t SaveSettings();
+  // Each writes every value it can; 0 or the first failure's Windows error code.
   uint32_t SaveRegistry();
-  void SaveSetupIni();
+  uint32_t SaveSetupIni();
 
   void ReadCommonSection(const char* section, const IniFile& file);
   void ReadGroupsSection(const char* section, const IniFile& file);
@@ -46,6 +47,11 @@ class SetupSettings {
   IniFile ProductIni() const;
 
  private:
+  // The password of `key`, stored as `stored`, into `password`; false (logged, without the
+  // text) when it does not decode, and `password` is left as it was.
+  bool ReadPassword(const IniFile& file, const char* key, const std::string& stored,
+                    bool may_be_protected, std::string* password);
+
   SGW32P& state_;
   PackageStore& store_;
 };

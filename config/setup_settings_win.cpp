@@ -18,12 +18,6 @@ namespace {
 
 constexpr int kThisBuild = SGW32P::kBuild;
 
-std::string StoredPassword(const std::string& stored) {
-  std::string password;
-  ReadStoredPassword(stored, &password);
-  return password;
-}
-
 // The folder of a service's program, from its ImagePath without quotes; empty when missing.
 std::string ServiceProgramFolder(const char* service) {
   RegKey key;
@@ -159,10 +153,15 @@ void SetupSettings::ReadAdminIni() {
       state_.m_strProgramFolder =
           ExpandPath(state_, admin.GetString(kAdmin, "Path", SGW32P::kDefaultProgramFolder));
     state_.m_strSvcAccount = admin.GetString(kAdmin, "SvcAccount", state_.m_strSvcAccount);
-    state_.m_strSvcPassword = StoredPassword(admin.GetString(kAdmin, "SvcPassword", state_.m_strSvcPassword));
+    const char kMissing[] = "\x01missing";
+    const std::string svc_password = admin.GetString(kAdmin, "SvcPassword", kMissing);
+    if (svc_password != kMissing)
+      ReadPassword(admin, "SvcPassword", svc_password, false, &state_.m_strSvcPassword);
     state_.m_strUpdSvcAccount = admin.GetString(kAdmin, "UpdSvcAccount", state_.m_strSvcAccount);
     const std::string upd_password = admin.GetString(kAdmin, "UpdSvcPassword", "");
-    state_.m_strUpdSvcPassword = upd_password.empty() ? state_.m_strSvcPassword : StoredPassword(upd_password);
+    if (upd_password.empty() ||
+        !ReadPassword(admin, "UpdSvcPassword", upd_password, false, &state_.m_strUpdSvcPassword))
+      state_.m_strUpdSvcPassword = state_.m_strSvcPassword;
     state_.m_bScheduleBoottimeScan =
         admin.GetInt(kAdmin, "ScheduleBoottimeScan", state_.m_bScheduleBoottimeScan) != 0;
     state_.m_bRunPopWiz = admin.GetInt(kAdmin, "RunPopWiz", state_.m_bRunPopWiz) != 0;
@@ -186,9 +185,24 @@ void SetupSettings::ReadCommonSection(const char* section, const IniFile& file) 
   net.proxy_user = file.GetString(section, "NetUser", net.proxy_user);
   const char kMissing[] = "\x01missing";
   const std::string stored = file.GetString(section, "NetPwd", kMissing);
-  if (stored != kMissing) net.proxy_password = stored.empty() ? stored : StoredPassword(stored);
+  if (stored != kMissing) ReadPassword(file, "NetPwd", stored, true, &net.proxy_password);
 
   state_.m_serverList.first_mirror_url = file.GetString(section, "FirstMirrorUrl", "");
+}
+
+bool SetupSettings::ReadPassword(const IniFile& file, const char* key, const std::string& stored,
+                                 bool may_be_protected, std::string* password) {
+  // Only the proxy password is ever written protected; the others are the administrator's.
+  std::string decoded;
+  const uint32_t rc = may_be_protected ? ReadStoredPassword(stored, &decoded)
+                                       : ReadAdministratorPassword(stored, &decoded);
+  if (rc != 0) {
+    state_.log().Log(lvl::min, cat::ini, "ERROR: Cannot read the stored password %s of %s, code:0x%08X",
+                     key, file.path().c_str(), rc);
+    return false;
+  }
+  *password = std::move(decoded);
+  return true;
 }
 
 void SetupSettings::ReadGroupsSection(const char* section, const IniFile& file) {
@@ -245,9 +259,8 @@ void SetupSettings::WritePackagesList(const std::vector<std::pair<std::string, u
 }
 
 uint32_t SetupSettings::SaveSettings() {
-  uint32_t rc = SaveRegistry();
-  if (rc == 0) SaveSetupIni();
-  return rc;
+  const uint32_t rc = SaveRegistry();
+  return rc != 0 ? rc : SaveSetupIni();
 }
 
 uint32_t SetupSettings::SaveRegistry() {
@@ -266,69 +279,98 @@ uint32_t SetupSettings::SaveRegistry() {
     return static_cast<uint32_t>(rc);
   }
   LONG result = ERROR_SUCCESS;
-  auto keep = [&result](LONG value_rc) {
-    if (value_rc != ERROR_SUCCESS) result = value_rc;
+  auto keep = [&](const char* name, LONG value_rc) {
+    if (value_rc == ERROR_SUCCESS) return;
+    state_.log().Log(lvl::min, cat::registry, "ERROR: Cannot write %s\\%s, code:0x%08X",
+                     state_.m_strProductKey.c_str(), name, static_cast<unsigned>(value_rc));
+    if (result == ERROR_SUCCESS) result = value_rc;
   };
+  auto text = [&](const char* name, const std::string& value) { keep(name, SetString(raw, name, value)); };
+  auto number = [&](const char* name, DWORD value) { keep(name, SetDword(raw, name, value)); };
   if (product_values) {
-    keep(SetString(raw, "Label", "Nov2004"));
-    keep(SetString(raw, "Ravix4DataFolder", ExpandPath(state_, "%RWPATH%")));
-    keep(SetString(raw, "Ravix4SkinFolder", ExpandPath(state_, "%RWPATH%", "Skin")));
-    keep(SetString(raw, "Version", "4.5"));
-    keep(SetString(raw, "VersionShort", "4.5"));
-    keep(SetDword(raw, "SetupVersion", kThisBuild));
-    keep(SetString(raw, "Ravix4ProgramFolder", state_.m_strProgramFolder));
-    keep(SetString(raw, "Product", SGW32P::kProductCode));
+    text("Label", "Nov2004");
+    text("Ravix4DataFolder", ExpandPath(state_, "%RWPATH%"));
+    text("Ravix4SkinFolder", ExpandPath(state_, "%RWPATH%", "Skin"));
+    text("Version", "4.5");
+    text("VersionShort", "4.5");
+    number("SetupVersion", kThisBuild);
+    text("Ravix4ProgramFolder", state_.m_strProgramFolder);
+    text("Product", SGW32P::kProductCode);
   }
   if (os_values) {
-    keep(SetDword(raw, "OSPlatform", state_.m_osVersion.platform));
-    keep(SetDword(raw, "OSVersion", state_.m_osVersion.major * 65536 + state_.m_osVersion.minor));
+    number("OSPlatform", state_.m_osVersion.platform);
+    number("OSVersion", state_.m_osVersion.major * 65536 + state_.m_osVersion.minor);
   }
   RegCloseKey(raw);
-  if (result != ERROR_SUCCESS)
-    state_.log().Log(lvl::min, cat::registry, "ERROR: Cannot write product values, code:0x%08X",
-                     static_cast<unsigned>(result));
-  else
+  if (result == ERROR_SUCCESS)
     state_.log().Log(lvl::vrb, cat::registry, "Product values written to %s",
                      state_.m_strProductKey.c_str());
   return static_cast<uint32_t>(result);
 }
 
-void SetupSettings::SaveSetupIni() {
+uint32_t SetupSettings::SaveSetupIni() {
   const IniFile setup = SetupIni();
-  setup.WriteInt("DownloadSettings", "Speed", state_.m_nDownloadSpeed);
+  uint32_t result = 0;
+  // Every key is tried; a failing one is logged by name (values may be secrets).
+  auto keep = [&](const char* section, const char* key, uint32_t rc) {
+    if (rc == 0) return;
+    state_.log().Log(lvl::min, cat::ini, "ERROR: Cannot write %s [%s] %s, code:0x%08X",
+                     setup.path().c_str(), section, key, rc);
+    if (result == 0) result = rc;
+  };
+  auto text = [&](const char* section, const char* key, const std::string& value) {
+    keep(section, key, setup.WriteString(section, key, value));
+  };
+  auto number = [&](const char* section, const char* key, long long value) {
+    keep(section, key, setup.WriteInt(section, key, value));
+  };
+
+  number("DownloadSettings", "Speed", state_.m_nDownloadSpeed);
 
   int n = 0;
   for (int c = 0; c < kComponentCount; ++c)
     if (store_.installed_components.Test(c))
-      setup.WriteString("Groups", ("Group" + std::to_string(++n)).c_str(), kComponentTable[c].name);
-  setup.WriteString("Groups", ("Group" + std::to_string(++n)).c_str(), "");
+      text("Groups", ("Group" + std::to_string(++n)).c_str(), kComponentTable[c].name);
+  text("Groups", ("Group" + std::to_string(++n)).c_str(), "");
 
   for (const PartRecord& part : store_.parts) {
     const std::string key = std::string("part.") + PartTypeName(part.type);
     const std::string installed = part.InstalledSetting();
     if (!installed.empty())
-      setup.WriteString("Parts", key.c_str(), installed);
+      text("Parts", key.c_str(), installed);
     else
       state_.log().Log(lvl::min, cat::package, "Skipping write of invalid part ver '%s'!",
                        PartTypeName(part.type));
     const std::string latest = part.LatestSetting();
     if (!latest.empty())
-      setup.WriteString("PartsLatest", key.c_str(), latest);
+      text("PartsLatest", key.c_str(), latest);
     else
       state_.log().Log(lvl::min, cat::package, "Skipping write of invalid latest part ver '%s'!",
                        PartTypeName(part.type));
-    setup.WriteInt("PartsLatestTimes", key.c_str(), part.latest_time);
+    number("PartsLatestTimes", key.c_str(), part.latest_time);
   }
 
   const ConnectionSettings& net = state_.m_connection;
-  setup.WriteInt("Common", "NetAcc", net.mode);
-  setup.WriteString("Common", "NetIP", net.proxy_host);
-  setup.WriteInt("Common", "NetPort", net.proxy_port);
-  setup.WriteString("Common", "NetUser", net.proxy_user);
-  setup.WriteString("Common", "NetPwd", ProtectPassword(net.proxy_password));
+  number("Common", "NetAcc", net.mode);
+  text("Common", "NetIP", net.proxy_host);
+  number("Common", "NetPort", net.proxy_port);
+  text("Common", "NetUser", net.proxy_user);
+  SetLastError(0);
+  const std::string stored = ProtectPassword(net.proxy_password);
+  if (!net.proxy_password.empty() && stored.empty()) {
+    // Neither the clear text nor an empty value: the password stored before stays.
+    const DWORD error = GetLastError();
+    const uint32_t rc = error ? error : ERROR_ENCRYPTION_FAILED;
+    state_.log().Log(lvl::min, cat::ini,
+                     "ERROR: Cannot protect the proxy password, code:0x%08X; the stored one stays", rc);
+    if (result == 0) result = rc;
+  } else {
+    text("Common", "NetPwd", stored);
+  }
 
-  setup.WriteInt("Info", "LastCheckTime", state_.m_nLastCheckTime);
-  setup.WriteString("Common", "GUID", state_.m_strGuid);
+  number("Info", "LastCheckTime", state_.m_nLastCheckTime);
+  text("Common", "GUID", state_.m_strGuid);
+  return result;
 }
 
 }  // namespace vrq

@@ -1,13 +1,13 @@
 #include "engine/push_request.h"
 
 #include "base/hex_text.h"
+#include "packages/package_name.h"
 #include "signature/dsa_verify.h"
 
 namespace vrq {
 namespace {
 
 constexpr size_t kSignatureHexChars = 80;
-constexpr size_t kMaxPackageNameChars = 63;
 
 }  // namespace
 
@@ -20,6 +20,8 @@ bool ParsePushRequest(const std::string& text, PushRequest* request) {
 
   PushRequest parsed;
   parsed.package = text.substr(0, dash);
+  // The name picks files of the setup folder.
+  if (!IsSafePackageName(parsed.package)) return false;
   parsed.version = LeadingHex(text, dash + 1);
   parsed.signed_text = text.substr(0, n - 81);
   for (size_t i = n - kSignatureHexChars; i < n; i += 2) {

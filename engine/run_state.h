@@ -66,7 +66,7 @@ class SGW32P {
   bool m_bConfirmQuit = true;
   // Bit n offers operation n in the wizard's maintenance page.
   FileBitmap m_offeredOps{32, false};
-  // Parts to process, bit kPartBit*.
+  // Parts to process, bit kPartBit*; the run's package store plans from this very set.
   FileBitmap m_partsWanted{kPartCount, true};
   std::string m_strSourcePath;
   std::string m_strProgramFolder;

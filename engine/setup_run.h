@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/instance_lock.h"
+#include "config/message_variables.h"
 #include "config/setup_settings.h"
 #include "engine/run_state.h"
 #include "packages/package_store.h"
@@ -42,7 +43,10 @@ class SetupRun {
 
   SGW32P& state_;
   SetupLog& log_;
-  PackageStore store_;
+  PackageStore store_{state_.m_partsWanted};  // plans the parts the command line asked for
+  // Fills in the message variables of every text shown or logged; the transfer that gives
+  // them values arrives later.
+  MessageVariableExpander expand_messages_ = KeepMessageVariables;
   SetupSettings settings_;
   StorageFolder storage_;  // removed when the run object goes, after the finish
   InstanceLock lock_;

@@ -277,7 +277,7 @@ void SetupRun::Finish() {
     log_.Log(lvl::min, cat::general, "Return code: 0x%08X [Nothing done]", result);
   else
     log_.Log(lvl::min, cat::general, "Return code: 0x%08X [%s]", result,
-             ErrorMessageText(result, kLangEnglish).c_str());
+             ErrorMessageText(result, kLangEnglish, expand_messages_).c_str());
   log_.LogStopped();
 
   WriteLogFiles();

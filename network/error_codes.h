@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/languages.h"
+#include "config/message_variables.h"
 
 namespace vrq {
 
@@ -19,8 +20,9 @@ bool IsReportedError(uint32_t code);
 // True for failures that another server, or other proxy settings, may cure.
 bool IsNetworkError(uint32_t code);
 
-// The message of a code in the given language (message variables not yet expanded).
-std::string ErrorMessageText(uint32_t code, LangId language);
+// The message of a code in the given language; a setup error's text goes through `expand`, the
+// system's texts have no message variables.
+std::string ErrorMessageText(uint32_t code, LangId language, const MessageVariableExpander& expand);
 // The possible reasons of a setup error code, empty when it has none.
 std::string ErrorDetailsText(uint32_t code, LangId language);
 

@@ -7,7 +7,8 @@
 
 namespace vrq {
 
-void ReportError(const SGW32P& state, uint32_t code, bool force) {
+void ReportError(const SGW32P& state, uint32_t code, bool force,
+                 const MessageVariableExpander& expand) {
   if (code == kCancelledByUser) return;
   if (!force && !IsReportedError(code)) return;
 
@@ -16,14 +17,15 @@ void ReportError(const SGW32P& state, uint32_t code, bool force) {
   constexpr size_t kMaxTitleChars = 99;  // a title buffer of 100 with its terminator
   if (title.size() > kMaxTitleChars) title.resize(kMaxTitleChars);
 
-  state.log().Log(lvl::min, cat::general, "Err:%s", ErrorMessageText(code, kLangEnglish).c_str());
+  state.log().Log(lvl::min, cat::general, "Err:%s",
+                  ErrorMessageText(code, kLangEnglish, expand).c_str());
   if (state.m_nUiMode == kUiVerySilent) return;
 
   ErrorDialogRequest dialog;
   dialog.owner = state.m_hwndParent;
   dialog.title = title;
-  dialog.message = ErrorMessageText(code, state.m_wLanguage);
-  dialog.details = ErrorDetailsText(code, state.m_wLanguage);
+  dialog.message = ErrorMessageText(code, state.m_wLanguage, expand);
+  dialog.details = expand(ErrorDetailsText(code, state.m_wLanguage));
   CurrentUserInterface().ShowErrorDialog(dialog);
 }
 

@@ -25,7 +25,7 @@ std::string SystemMessage(uint32_t code, LangId language) {
 
 }  // namespace
 
-std::string ErrorMessageText(uint32_t code, LangId language) {
+std::string ErrorMessageText(uint32_t code, LangId language, const MessageVariableExpander& expand) {
   std::string message = LoadRunString(kUnknownErrorString, language);
   if (code < 0x20000001 || code > 0x3FFFFFFF) {
     std::string system = SystemMessage(code, language);
@@ -35,7 +35,7 @@ std::string ErrorMessageText(uint32_t code, LangId language) {
   const uint32_t n = code & ~kSetupErrorBase;
   if (n < kSetupErrorFamilySize) {
     std::string text = LoadRunString(kErrorMessageStringBase + static_cast<int>(n), language);
-    if (!text.empty()) return text;
+    if (!text.empty()) return expand(text);
   }
   return message;
 }

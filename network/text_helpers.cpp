@@ -82,7 +82,9 @@ uint32_t ReadBForm(const std::string& stored, size_t capacity, std::string* text
     return 0;
   }
   size_t length = 0;
-  return Base64Decode(stored.substr(2), capacity, text, &length);
+  const uint32_t rc = Base64Decode(stored.substr(2), capacity, text, &length);
+  if (rc != 0) text->clear();
+  return rc;
 }
 
 std::string BasicCredentials(const std::string& user, const std::string& password) {

@@ -20,7 +20,8 @@ uint32_t Base64Decode(const std::string& text, size_t capacity, std::string* dec
 std::string WriteBForm(const std::string& text);
 
 // Empty stays empty, a text without the "b?" prefix (case-sensitive) is taken as it stands,
-// otherwise the rest is decoded into at most `capacity` bytes. Returns the decoder's code.
+// otherwise the rest is decoded into at most `capacity` bytes. Returns the decoder's code; on
+// an error `text` is empty, never the part that fitted.
 uint32_t ReadBForm(const std::string& stored, size_t capacity, std::string* text);
 
 // Basic credentials "user:password" in Base64.

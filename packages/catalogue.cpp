@@ -2,12 +2,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "base/path_join.h"
+#include "packages/package_name.h"
 #include "packages/package_limits.h"
 #include "packages/vpu_package.h"
 #include "signature/file_signature.h"
@@ -74,6 +76,9 @@ uint32_t Catalogue::LoadProductCatalogue() {
   Chunk chunk;
   uint32_t result = 0;
   bool forbidden = false;
+  // Read into a copy: a catalogue refused at a later part changes nothing.
+  PartRecord parts[kPartRecordCount];
+  std::copy(std::begin(store_.parts), std::end(store_.parts), parts);
   while (reader.Next(&chunk)) {
     if (chunk.tag == ChunkTag("FORB")) {
       for (uint32_t i = 0; i < chunk.length / 4; ++i) {
@@ -84,19 +89,25 @@ uint32_t Catalogue::LoadProductCatalogue() {
     } else if (chunk.tag == ChunkTag("PART")) {
       bool abort = false;
       const uint32_t part_result =
-          LatestPartInfo(stream, chunk.content_offset + chunk.length, &abort);
+          LatestPartInfo(stream, chunk.content_offset + chunk.length, &abort, parts);
       if (abort) return kPackageBroken;
       if (result == 0) result = part_result;
     }
   }
   if (reader.malformed()) return kPackageBroken;
-  store_.forbidden = forbidden;
   if (result != 0) return result;
+  std::copy(std::begin(parts), std::end(parts), store_.parts);
+  store_.forbidden = forbidden;
   store_.catalogue_loaded = true;
   return 0;
 }
 
 uint32_t Catalogue::LatestPartInfo(ByteStream& stream, int64_t end, bool* abort_catalogue) {
+  return LatestPartInfo(stream, end, abort_catalogue, store_.parts);
+}
+
+uint32_t Catalogue::LatestPartInfo(ByteStream& stream, int64_t end, bool* abort_catalogue,
+                                   PartRecord (&parts)[kPartRecordCount]) {
   *abort_catalogue = false;
   std::string name, type;
   uint8_t signature[40] = {};
@@ -107,7 +118,7 @@ uint32_t Catalogue::LatestPartInfo(ByteStream& stream, int64_t end, bool* abort_
   while (reader.Next(&chunk)) {
     if (chunk.tag == ChunkTag("NAME")) {
       name = ReadText(stream, chunk.length);
-      if (name.empty()) result = kPackageBroken;
+      if (!IsSafePackageName(name)) result = kPackageBroken;  // it becomes a file name
     } else if (chunk.tag == ChunkTag("TYPE")) {
       type = ReadText(stream, chunk.length);
     } else if (chunk.tag == ChunkTag("FSIG")) {
@@ -133,7 +144,7 @@ uint32_t Catalogue::LatestPartInfo(ByteStream& stream, int64_t end, bool* abort_
     *abort_catalogue = true;
     return kPackageBroken;
   }
-  for (PartRecord& part : store_.parts) {
+  for (PartRecord& part : parts) {
     if (type != PartTypeName(part.type)) continue;
     if (result == 0) {
       part.latest_name = name;
@@ -151,6 +162,7 @@ uint32_t Catalogue::LatestPartInfo(ByteStream& stream, int64_t end, bool* abort_
 
 void Catalogue::EstablishInstalledPart(PartRecord& part, const std::string& setting) {
   SplitPartSetting(setting, &part.installed_name, &part.installed_version);
+  if (!IsSafePackageName(part.installed_name)) part.installed_name.clear();
   const std::string file = SetupFile(PartInfoFileName(part.installed_name, part.installed_version));
   const bool trusted = part.installed_version >= 0 && !part.installed_name.empty() &&
                        VerifyFileSignature(file, nullptr, 2, nullptr);
@@ -164,6 +176,7 @@ void Catalogue::EstablishInstalledPart(PartRecord& part, const std::string& sett
     for (const std::string& match : MatchingFiles(setup_folder_, prefix, ".vpu")) {
       const size_t dash = match.find('-', prefix.size());
       if (dash == std::string::npos) continue;
+      if (!IsSafePackageName(match.substr(5, dash - 5))) continue;
       const int64_t version = std::strtol(match.c_str() + dash + 1, nullptr, 16);
       if (version > best) {
         best = version;
@@ -183,8 +196,10 @@ void Catalogue::EstablishInstalledPart(PartRecord& part, const std::string& sett
 
 bool Catalogue::IsPartInfoPresent(PartRecord& part) {
   ApplyVersionFloor(part);
-  return VerifyFileSignature(SetupFile(PartInfoFileName(part.installed_name, part.installed_version)),
-                             nullptr, 2, nullptr);
+  return IsSafePackageName(part.installed_name) &&
+         VerifyFileSignature(
+             SetupFile(PartInfoFileName(part.installed_name, part.installed_version)), nullptr, 2,
+             nullptr);
 }
 
 void Catalogue::SetPartInstalled(PartRecord& part) {
@@ -197,7 +212,8 @@ void Catalogue::SetPartInstalled(PartRecord& part) {
 uint32_t Catalogue::LoadPartInfo(const PartRecord& part) {
   const std::string name = PartInfoFileName(part.installed_name, part.installed_version);
   std::vector<uint8_t> payload;
-  if (!LoadFullPackage(PackageDirectoryFile(name), &payload)) {
+  if (!IsSafePackageName(part.installed_name) ||
+      !LoadFullPackage(PackageDirectoryFile(name), &payload)) {
     log_.Log(lvl::min, cat::package, "ERROR: Unable to load '%s'", name.c_str());
     return kPackageBroken;
   }

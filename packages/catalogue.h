@@ -18,10 +18,14 @@ class Catalogue {
   Catalogue(PackageStore& store, SetupLog& log, std::string setup_folder)
       : store_(store), log_(log), setup_folder_(std::move(setup_folder)) {}
 
-  // Verifies and reads prod-rx_pro.vpu in the package directory; 0 or 0x20000011.
+  // Verifies and reads prod-rx_pro.vpu in the package directory; 0 or 0x20000011. A refused
+  // catalogue leaves the part records and the forbidden flag as they were.
   uint32_t LoadProductCatalogue();
-  // One "PART" chunk's content (the stream positioned at it, `end` its end).
+  // One "PART" chunk's content (the stream positioned at it, `end` its end), into the store's
+  // part records or into `parts`.
   uint32_t LatestPartInfo(ByteStream& stream, int64_t end, bool* abort_catalogue);
+  uint32_t LatestPartInfo(ByteStream& stream, int64_t end, bool* abort_catalogue,
+                          PartRecord (&parts)[kPartRecordCount]);
 
   // From the settings value "name-hexversion": trusted when that part-information package is
   // in the setup folder and verifies, otherwise guessed from the packages that are there.

@@ -98,7 +98,7 @@ uint64_t PackagePlan::BytesToFetch(int flags, const FileBitmap& parts, const Fil
 }
 
 uint64_t PackagePlan::BytesToFetch(int flags) {
-  return BytesToFetch(flags, store_.requested_parts, store_.installed_components);
+  return BytesToFetch(flags, store_.requested_parts(), store_.installed_components);
 }
 
 bool PackagePlan::ArePartsInstallable() {

@@ -7,7 +7,15 @@ namespace {
 constexpr uint32_t kNotAvailableInThisBuild = 120;  // ERROR_CALL_NOT_IMPLEMENTED
 }
 
-PackageStore::PackageStore(const ProgramFileTable* program_files) : program_files_(program_files) {
+PackageStore::PackageStore(const ProgramFileTable* program_files)
+    : own_requested_parts_(std::make_unique<FileBitmap>(kPartRecordCount, true)),
+      requested_parts_(own_requested_parts_.get()),
+      program_files_(program_files) {
+  for (int i = 0; i < kPartRecordCount; ++i) parts[i].type = i;
+}
+
+PackageStore::PackageStore(FileBitmap& requested_parts, const ProgramFileTable* program_files)
+    : requested_parts_(&requested_parts), program_files_(program_files) {
   for (int i = 0; i < kPartRecordCount; ++i) parts[i].type = i;
 }
 

@@ -35,8 +35,11 @@ struct PkgInfo {
 class PackageStore {
  public:
   // `program_files`: the build's program file table, or null in a build that has none (then
-  // no program file is ever needed).
+  // no program file is ever needed). The store keeps requested parts of its own, all set.
   explicit PackageStore(const ProgramFileTable* program_files = nullptr);
+  // A run's store: its requested parts are the run's wanted parts, which the command line sets.
+  explicit PackageStore(FileBitmap& requested_parts,
+                        const ProgramFileTable* program_files = nullptr);
 
   // The store's operations, in this order. The installation machinery derives from the store
   // and supplies the file work; this base knows no installed file and installs nothing.
@@ -51,7 +54,9 @@ class PackageStore {
   virtual uint64_t ProgramBytesToInstall(const FileBitmap& components, SetupLog& log);
 
   FileBitmap installed_components{kComponentCount, false};
-  FileBitmap requested_parts{kPartRecordCount, true};
+  // Bit n asks for part n; shared with the run state, never copied.
+  FileBitmap& requested_parts() { return *requested_parts_; }
+  const FileBitmap& requested_parts() const { return *requested_parts_; }
   FileBitmap packages_to_process{kPackageCount, false};
   FileBitmap updated_parts{kPartRecordCount, false};
   // Components whose packages a self-extracting set lacks.
@@ -69,6 +74,8 @@ class PackageStore {
   const ProgramFileTable* program_files() const { return program_files_; }
 
  private:
+  std::unique_ptr<FileBitmap> own_requested_parts_;  // only without a run
+  FileBitmap* requested_parts_;
   const ProgramFileTable* program_files_;
 };
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
+#include "base/string_printf.h"
 #include "engine/components.h"
+#include "packages/package_name.h"
 #include "packages/vpu_package.h"
 #include "publisher/catalogue_builder.h"
 #include "publisher/diff_generator.h"
@@ -86,6 +89,42 @@ TEST_F(CatalogueTest, BrokenCatalogues) {
   EXPECT_EQ(catalogue_.LoadProductCatalogue(), 0x20000011u);
   EXPECT_TRUE(Logged("ERROR: Unable to load prod-rx_pro.vpu"));
   EXPECT_EQ(store_.parts[kPartVps].latest_version, -1);
+}
+
+// A catalogue refused at a later "PART" leaves the records and the forbidden flag as they were,
+// whether the part aborts the catalogue or only fails it.
+TEST_F(CatalogueTest, RefusedCatalogueChangesNothing) {
+  ChunkBytes short_signature;
+  Append(short_signature, MakeChunk("TYPE", std::string("program")));
+  Append(short_signature, MakeChunk("FSIG", ChunkBytes(39, 1)));
+  ChunkBytes short_length;
+  Append(short_length, MakeChunk("NAME", std::string("prg_rx_pro")));
+  Append(short_length, MakeChunk("TYPE", std::string("program")));
+  Append(short_length, MakeChunk("FLEN", ChunkBytes(3, 1)));
+  const struct { const char* what; ChunkBytes second; } kCases[] = {
+      {"39-byte FSIG", short_signature},
+      {"3-byte FLEN", short_length},
+  };
+  for (const auto& c : kCases) {
+    PartRecord& vps = store_.parts[kPartVps];
+    vps.latest_name = "vps";
+    vps.latest_version = 0x501;
+    vps.latest_length = 99;
+    vps.latest_time = 5;
+    vps.latest_signature[0] = 0x11;
+    store_.forbidden = false;
+    ChunkBytes payload = BuildCataloguePayload({Part("vps_new", "vps", 0x502)}, {549});
+    Append(payload, MakeChunk("PART", c.second));
+    SaveSigned("prod-rx_pro.vpu", payload);
+    EXPECT_EQ(catalogue_.LoadProductCatalogue(), 0x20000011u) << c.what;
+    EXPECT_EQ(vps.latest_name, "vps") << c.what;
+    EXPECT_EQ(vps.latest_version, 0x501) << c.what;
+    EXPECT_EQ(vps.latest_length, 99u) << c.what;
+    EXPECT_EQ(vps.latest_time, 5u) << c.what;
+    EXPECT_EQ(vps.latest_signature[0], 0x11) << c.what;
+    EXPECT_FALSE(store_.forbidden) << c.what;
+    EXPECT_FALSE(store_.catalogue_loaded) << c.what;
+  }
 }
 
 TEST_F(CatalogueTest, PartInformationPackages) {
@@ -188,6 +227,96 @@ TEST_F(CatalogueTest, PublisherFilesLoadInTheEngine) {
   FileSignature full_signature;
   ASSERT_TRUE(ReadFileSignature(folder_.File("rx_pro_core-1f2.vpu"), &full_signature));
   EXPECT_EQ(std::memcmp(info->signature, full_signature.field, 40), 0);
+}
+
+// Names that would lead out of the package folder, or that a file name could not hold: each one
+// with the path separator of the system the test runs on where it has one.
+std::string Native(std::string name) {
+#if !defined(_WIN32)
+  for (char& c : name)
+    if (c == '\\') c = '/';
+#endif
+  return name;
+}
+
+const std::string kUnsafeNames[] = {
+    "..\\..\\outside\\evil", "../x", "a/b", "a\\b", "C:evil", "prg-rx", "a b", "vps.", "..",
+    std::string("x\0y", 3), "",
+};
+
+TEST(PackageName, TheProductsOwnNamesAndNothingThatIsAPath) {
+  for (int p = 0; p < kPackageCount; ++p) EXPECT_TRUE(IsSafePackageName(kPackageTable[p].name)) << p;
+  for (const char* name : {"prg_rx_pro", "setup_rx_pro", "vps", "news", "npd", "rx_pro_dll40A"})
+    EXPECT_TRUE(IsSafePackageName(name)) << name;
+  EXPECT_TRUE(IsSafePackageName(std::string(kMaxPackageNameChars, 'n')));
+  EXPECT_FALSE(IsSafePackageName(std::string(kMaxPackageNameChars + 1, 'n')));
+  for (const std::string& name : kUnsafeNames) EXPECT_FALSE(IsSafePackageName(name)) << name;
+  EXPECT_FALSE(IsSafePackageName("caf\xe9"));  // a letter only in some code pages
+}
+
+TEST_F(CatalogueTest, CatalogueNamesThatAreNotNamesBreakTheCatalogue) {
+  for (const std::string& unsafe : kUnsafeNames) {
+    const std::string name = Native(unsafe);
+    store_.parts[kPartVps] = PartRecord{};
+    store_.parts[kPartVps].type = kPartVps;
+    SaveSigned("prod-rx_pro.vpu", BuildCataloguePayload({Part(name, "vps", 0x502)}, {}));
+    EXPECT_EQ(catalogue_.LoadProductCatalogue(), 0x20000011u) << name;
+    EXPECT_EQ(store_.parts[kPartVps].latest_name, "") << name;
+    EXPECT_EQ(store_.parts[kPartVps].latest_version, -1) << name;
+  }
+  SaveSigned("prod-rx_pro.vpu", BuildCataloguePayload({Part("vps_2", "vps", 0x502)}, {}));
+  EXPECT_EQ(catalogue_.LoadProductCatalogue(), 0u);
+  EXPECT_EQ(store_.parts[kPartVps].latest_name, "vps_2");
+}
+
+// A part-information package where a name that climbs out of the package folder lands: the
+// folder "part-x" inside it lets the system resolve "part-x/../..", as Windows does without it.
+class TraversalTest : public CatalogueTest {
+ protected:
+  TraversalTest() {
+    std::filesystem::create_directories(std::filesystem::path(package_folder_) / "part-x");
+    std::filesystem::create_directories(std::filesystem::path(outside_.path()) / "outside");
+    store_.package_directory = package_folder_;
+  }
+  void SaveOutside(int32_t version) {
+    const std::string path = (std::filesystem::path(outside_.path()) / "outside" /
+                              ("evil-" + StringPrintf("%x", static_cast<unsigned>(version)) + ".vpu")).string();
+    const ChunkBytes payload = BuildPartInfoPayload({PackageDescription{"vps", {}, {{0x666, 1}}}});
+    ASSERT_TRUE(SaveFullPackage(path, payload.data(), payload.size()));
+    ASSERT_EQ(AppendTrailer(path, DemoKey()), "");
+  }
+  test::TempFolder outside_;
+  std::string package_folder_ = (std::filesystem::path(outside_.path()) / "pkg").string();
+  Catalogue inner_{store_, log_, package_folder_};
+  const std::string evil_ = Native("x\\..\\..\\outside\\evil");
+};
+
+TEST_F(TraversalTest, SettingNamesThatArePathsAreGuessedAndReadNothingOutside) {
+  SaveOutside(0x501);
+  PartRecord& vps = store_.parts[kPartVps];
+  inner_.EstablishInstalledPart(vps, evil_ + "-501");
+  EXPECT_TRUE(Logged("Part -ffffffff was guessed as installed"));
+  EXPECT_EQ(vps.installed_name, "");
+  EXPECT_EQ(vps.installed_version, -1);
+  EXPECT_FALSE(inner_.IsPartInfoPresent(vps));
+  EXPECT_EQ(inner_.LoadPartInfo(vps), 0x20000011u);
+  EXPECT_EQ(store_.package_infos[FindPackage("vps")], nullptr);
+
+  // Even a record that holds such a name reads nothing.
+  vps.installed_name = evil_;
+  vps.installed_version = 0x501;
+  EXPECT_FALSE(inner_.IsPartInfoPresent(vps));
+  EXPECT_EQ(inner_.LoadPartInfo(vps), 0x20000011u);
+  EXPECT_EQ(store_.package_infos[FindPackage("vps")], nullptr);
+}
+
+TEST_F(CatalogueTest, GuessingPassesOverFilesWhoseNameIsNoName) {
+  SaveSigned("part-vps-400.vpu", {});
+  SaveSigned("part-vps.x-9ff.vpu", {});
+  PartRecord& vps = store_.parts[kPartVps];
+  catalogue_.EstablishInstalledPart(vps, "vps-500");
+  EXPECT_EQ(vps.installed_name, "vps");
+  EXPECT_EQ(vps.installed_version, 0x400);
 }
 
 TEST(PackageTable, NamesVersionsAndFilters) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/command_line.h"
 #include "engine/components.h"
 #include "packages/vpu_package.h"
 #include "publisher/dsa_sign.h"
@@ -62,7 +63,7 @@ class PackagePlanTest : public ::testing::Test {
 
 TEST_F(PackagePlanTest, CurrentPackageWithTheCataloguesSignatureNeedsNothing) {
   PkgInfo& info = Describe(kVps, {0x503, 0x502}, SaveFull(kVps, 0x503));
-  store_.requested_parts = Parts({kPartVps});
+  store_.requested_parts() = Parts({kPartVps});
   EXPECT_TRUE(plan_.ArePartsInstallable());
   EXPECT_TRUE(store_.packages_to_process.Test(kVps));
   EXPECT_EQ(Flags(info), (std::vector<bool>{false, false}));
@@ -134,6 +135,33 @@ TEST_F(PackagePlanTest, PackagesOfEachPart) {
     if (store.packages_to_process.Test(p)) planned.push_back(p);
   EXPECT_EQ(planned, (std::vector<int>{FindPackage("setif_rx_pro"), FindPackage("setup_rx_pro"),
                                        FindPackage("winsys"), 42, 43, FindPackage("news405")}));
+}
+
+// The parts a command line asks for are the parts the plan covers: the store plans from the
+// run's own wanted parts.
+TEST(PlanOfTheRun, CommandLinePartsDecideThePlan) {
+  const struct { const char* command_line; std::vector<int> packages; } kCases[] = {
+      {"/update /updatevps", {FindPackage("vps"), FindPackage("vpsm")}},
+      {"/updatevps /updatenews", {FindPackage("news409")}},
+      {"/updatenpd", {}},
+      {"/update", {FindPackage("setif_rx_pro"), FindPackage("setup_rx_pro"), FindPackage("vps"),
+                   FindPackage("vpsm"), FindPackage("news409")}},
+  };
+  for (const auto& c : kCases) {
+    SetupLog log;
+    SGW32P state(log);
+    PackageStore store(state.m_partsWanted);
+    std::vector<std::string> arguments = SplitCommandLine(c.command_line);
+    RunFirstPass(arguments, state, [](const std::string& path) { return path; });
+
+    test::TempFolder folder;
+    PackagePlan plan(store, log, folder.path(), /*from_internet=*/true, 0x409);
+    plan.BytesToFetch(kFetchPackages);
+    std::vector<int> planned;
+    for (int p = 0; p < kPackageCount; ++p)
+      if (store.packages_to_process.Test(p)) planned.push_back(p);
+    EXPECT_EQ(planned, c.packages) << c.command_line;
+  }
 }
 
 }  // namespace

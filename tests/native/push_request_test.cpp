@@ -24,6 +24,9 @@ TEST(PushRequest, RejectsMalformedRequests) {
       std::string(64, 'n') + "-1-" + kSignatureHex,  // package name of 64 characters
       "vps-1f2-extrax" + kSignatureHex,           // no dash before the signature
       "vps-1f2-extra-" + std::string(79, 'a') + "g",  // signature not hexadecimal
+      "..\\..\\x-1-" + kSignatureHex,               // a package name that is a path
+      "a/b-1-" + kSignatureHex,
+      "C:x-1-" + kSignatureHex,
   };
   PushRequest request;
   for (const std::string& text : kCases) EXPECT_FALSE(ParsePushRequest(text, &request)) << text;

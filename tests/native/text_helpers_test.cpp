@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/stored_password.h"
+
 namespace vrq {
 namespace {
 
@@ -44,8 +46,28 @@ TEST(BForm, WriteAndRead) {
   EXPECT_EQ(text, "B?c2VjcmV0");
   EXPECT_EQ(ReadBForm("", 64, &text), 0u);
   EXPECT_EQ(text, "");
+  text = "earlier";
   EXPECT_EQ(ReadBForm("b?c2VjcmV", 64, &text), 87u);
+  EXPECT_EQ(text, "");
   EXPECT_EQ(ReadBForm("b?c2VjcmV0", 3, &text), 122u);
+  EXPECT_EQ(text, "");  // never a password cut short
+}
+
+// Administrators write "b?" or plain text; a password may begin with "d?" like any other text.
+TEST(AdministratorPassword, BFormOrAsItStands) {
+  const struct { std::string stored; uint32_t code; std::string password; } kCases[] = {
+      {"d?abc", 0, "d?abc"},
+      {"b?c2VjcmV0", 0, "secret"},
+      {"plain", 0, "plain"},
+      {"b?c2VjcmV", 87, ""},
+      {"b?" + Base64Encode(std::string(1025, 'p')), 122, ""},
+      {"b?" + Base64Encode(std::string(1024, 'p')), 0, std::string(1024, 'p')},
+  };
+  for (const auto& c : kCases) {
+    std::string password = "earlier";
+    EXPECT_EQ(ReadAdministratorPassword(c.stored, &password), c.code) << c.stored;
+    EXPECT_EQ(password, c.password) << c.stored;
+  }
 }
 
 TEST(BasicCredentials, EmptyCredentialsAreALoneColon) {

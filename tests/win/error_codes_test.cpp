@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "network/error_codes.h"
 #include "network/error_report.h"
 #include "tests/hooks/scripted_user_interface.h"
@@ -16,7 +20,7 @@ TEST(ErrorMessageText, SetupCodesComeFromTheStringTable) {
       {0x20000001, "Nothing done."},
       {0x2000000A, "Another instance of setup is already running. Please wait until it "
                    "finishes and then try to run it again."},
-      // Message variables stay for the summary's expansion.
+      // Message variables stay when the expander keeps them.
       {0x20000004, "Cannot connect to %CURR_SERV_NAME% (%CURR_SERV_IP%:%CURR_SERV_PORT%)."},
       {0x2000001B, "All the servers are being updated right now - try again in a few minutes"},
       {0x20000019, "Unknown error"},  // in the family, without a text of its own
@@ -24,8 +28,10 @@ TEST(ErrorMessageText, SetupCodesComeFromTheStringTable) {
       {0x20000000 + 198, "Unknown error"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(ErrorMessageText(c.code, kLangEnglish), c.text) << std::hex << c.code;
-    EXPECT_EQ(ErrorMessageText(c.code, 1031), c.text) << "untranslated texts fall back to English";
+    EXPECT_EQ(ErrorMessageText(c.code, kLangEnglish, KeepMessageVariables), c.text)
+        << std::hex << c.code;
+    EXPECT_EQ(ErrorMessageText(c.code, 1031, KeepMessageVariables), c.text)
+        << "untranslated texts fall back to English";
   }
 }
 
@@ -36,9 +42,10 @@ TEST(RunStrings, SavingPackage) {
 }
 
 TEST(ErrorMessageText, WindowsCodesComeFromTheSystem) {
-  EXPECT_NE(ErrorMessageText(ERROR_ACCESS_DENIED, kLangEnglish), "Unknown error");
-  EXPECT_NE(ErrorMessageText(ERROR_ACCESS_DENIED, kLangEnglish).find("ccess"), std::string::npos);
-  EXPECT_EQ(ErrorMessageText(0x7FFFFFF0, kLangEnglish), "Unknown error");
+  const std::string denied = ErrorMessageText(ERROR_ACCESS_DENIED, kLangEnglish, KeepMessageVariables);
+  EXPECT_NE(denied, "Unknown error");
+  EXPECT_NE(denied.find("ccess"), std::string::npos);
+  EXPECT_EQ(ErrorMessageText(0x7FFFFFF0, kLangEnglish, KeepMessageVariables), "Unknown error");
 }
 
 TEST(ErrorDetailsText, OnlyThreeCodesHaveReasons) {
@@ -75,11 +82,11 @@ class ReportErrorTest : public ::testing::Test {
 };
 
 TEST_F(ReportErrorTest, ForcedNoteIsShownWithTheCodeInTheTitle) {
-  ReportError(state, 0x20000001, false);
+  ReportError(state, 0x20000001, false, KeepMessageVariables);
   EXPECT_TRUE(ui.shown().empty());
   EXPECT_TRUE(log.entries().empty());
 
-  ReportError(state, 0x20000001, true);
+  ReportError(state, 0x20000001, true, KeepMessageVariables);
   ASSERT_EQ(ui.shown().size(), 1u);
   EXPECT_EQ(ui.shown()[0].caption, "Error (20000001)");
   EXPECT_EQ(ui.shown()[0].text, "Nothing done.");
@@ -87,18 +94,40 @@ TEST_F(ReportErrorTest, ForcedNoteIsShownWithTheCodeInTheTitle) {
 }
 
 TEST_F(ReportErrorTest, ReasonsFollowTheMessageAndCancelIsSilent) {
-  ReportError(state, 0x2000000B, false);
+  ReportError(state, 0x2000000B, false, KeepMessageVariables);
   ASSERT_EQ(ui.shown().size(), 1u);
   EXPECT_EQ(ui.shown()[0].text,
             "Invalid file signature. Setup will terminate.\n\n - the file has probably been "
             "corrupted during the transfer. Try to download it again.");
-  ReportError(state, kCancelledByUser, true);
+  ReportError(state, kCancelledByUser, true, KeepMessageVariables);
   EXPECT_EQ(ui.shown().size(), 1u);
+}
+
+// The expander the report is given fills in the variables of what is logged and shown: the
+// message in English and in the run language, and the reasons.
+TEST_F(ReportErrorTest, MessageVariablesAreExpandedWhereTheTextIsShown) {
+  std::vector<std::string> asked;
+  const MessageVariableExpander expand = [&asked](const std::string& text) {
+    asked.push_back(text);
+    std::string out = text;
+    const std::pair<std::string, std::string> kValues[] = {
+        {"%CURR_SERV_NAME%", "update.example"}, {"%CURR_SERV_IP%", "192.0.2.7"},
+        {"%CURR_SERV_PORT%", "80"}};
+    for (const auto& [name, value] : kValues)
+      for (size_t at; (at = out.find(name)) != std::string::npos;) out.replace(at, name.size(), value);
+    return out;
+  };
+  ReportError(state, 0x20000004, false, expand);
+  EXPECT_EQ(log.entries().back().text, "Err:Cannot connect to update.example (192.0.2.7:80).");
+  ASSERT_EQ(ui.shown().size(), 1u);
+  const std::string reasons = ErrorDetailsText(0x20000004, kLangEnglish);
+  EXPECT_EQ(ui.shown()[0].text, "Cannot connect to update.example (192.0.2.7:80).\n\n" + reasons);
+  EXPECT_NE(std::find(asked.begin(), asked.end(), reasons), asked.end());
 }
 
 TEST_F(ReportErrorTest, VerySilentRunsOnlyLog) {
   state.m_nUiMode = kUiVerySilent;
-  ReportError(state, 0x20000017, false);
+  ReportError(state, 0x20000017, false, KeepMessageVariables);
   EXPECT_TRUE(ui.shown().empty());
   EXPECT_EQ(log.entries().back().text, "Err:Setup found some files that cannot be overwritten.");
 }

@@ -4,9 +4,13 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <functional>
+
 #include "config/setup_settings.h"
 #include "engine/components.h"
 #include "network/text_helpers.h"
+#include "base/string_printf.h"
+#include "tests/win/process_runner.h"
 #include "system/file_tree.h"
 #include "system/handles.h"
 #include "system/system_information.h"
@@ -37,14 +41,15 @@ class SetupSettingsTest : public ::testing::Test {
            std::to_string(GetCurrentProcessId()) + "\\4.0";
   }
   void TearDown() override {
-    SHDeleteKeyA(HKEY_LOCAL_MACHINE, key_.c_str());
+    SHDeleteKeyA(HKEY_LOCAL_MACHINE, KeyParent().c_str());
   }
+  std::string KeyParent() const { return key_.substr(0, key_.rfind('\\')); }
 
   // A fresh run state and store, as a new run would have them.
   struct Run {
     SetupLog log;
     SGW32P state{log};
-    PackageStore store;
+    PackageStore store{state.m_partsWanted};
     SetupSettings settings{state, store};
   };
   void SignedPartInfo(const std::string& name) {
@@ -253,6 +258,146 @@ TEST_F(SetupSettingsTest, OlderBuildsGetNewComponentsAndExplicitListeners) {
   current->state.m_nInstalledVersion = 549;
   current->settings.LoadProductSettings();
   EXPECT_FALSE(current->store.installed_components.Test(kComponentNetShield));
+}
+
+// The log lines of a run at level min, and whether any line holds a text.
+bool LoggedAtMin(const SetupLog& log, const std::string& part) {
+  for (const LogEntry& e : log.entries())
+    if (e.level == lvl::min && Has(e.text, part)) return true;
+  return false;
+}
+bool LoggedAnywhere(const SetupLog& log, const std::string& part) {
+  for (const LogEntry& e : log.entries())
+    if (Has(e.text, part)) return true;
+  return false;
+}
+
+TEST_F(SetupSettingsTest, SetupIniThatCannotBeWrittenFailsTheSave) {
+  const std::string setup_folder = program_ + "\\Setup";
+  const struct { const char* what; std::function<void()> spoil; DWORD code; } kCases[] = {
+      {"its folder is missing",
+       [&] {
+         RemoveDirectoryA((setup_folder + "\\admin").c_str());
+         RemoveDirectoryA(setup_folder.c_str());
+       },
+       ERROR_PATH_NOT_FOUND},
+      {"a folder has its name",
+       [&] { CreateDirectoryA((setup_folder + "\\setup.ini").c_str(), nullptr); },
+       ERROR_ACCESS_DENIED},
+  };
+  for (const auto& c : kCases) {
+    c.spoil();
+    auto run = NewRun();
+    run->state.m_nOperation = INST_OP_UPDATE;
+    run->state.m_partsWanted.ClearAll();  // no product values: the registry step has nothing to do
+    run->state.m_connection.proxy_user = "alice";
+    run->state.m_connection.proxy_password = "s3cret pass";
+    EXPECT_EQ(run->settings.SaveSettings(), c.code) << c.what;
+    EXPECT_TRUE(LoggedAtMin(run->log, "ERROR: Cannot write " + setup_folder + "\\setup.ini [Common] NetPwd"))
+        << c.what;
+    EXPECT_FALSE(LoggedAnywhere(run->log, "s3cret")) << c.what;
+    RemoveDirectoryA((setup_folder + "\\setup.ini").c_str());
+    CreateFolderPath(setup_folder);
+  }
+}
+
+// A product key under a volatile key cannot be created (a volatile key holds volatile keys only):
+// the save stops before setup.ini.
+TEST_F(SetupSettingsTest, ProductKeyThatCannotBeCreatedStopsTheSave) {
+  HKEY volatile_key = nullptr;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, KeyParent().c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                            KEY_WRITE, nullptr, &volatile_key, &disposition), 0);
+  RegCloseKey(volatile_key);
+  ASSERT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+  auto run = NewRun();
+  run->state.m_nOperation = INST_OP_UPDATE;
+  EXPECT_EQ(run->settings.SaveSettings(), static_cast<uint32_t>(ERROR_CHILD_MUST_BE_VOLATILE));
+  EXPECT_TRUE(LoggedAtMin(run->log, "ERROR: Cannot open registry key " + key_));
+  EXPECT_FALSE(test::PathExists(program_ + "\\Setup\\setup.ini"));
+}
+
+TEST_F(SetupSettingsTest, ServicePasswordsAreNeverTakenForTheProtectedForm) {
+  WriteWholeFile(AdminIniPath(false),
+                 "[Admin]\r\nSvcPassword=d?abc\r\nUpdSvcPassword=d?QUJD\r\n");
+  auto run = NewRun(/*installed=*/false);
+  run->state.DldSrc = kDldSrcSfx;
+  run->settings.ReadAdminIni();
+  EXPECT_EQ(run->state.m_strSvcPassword, "d?abc");
+  EXPECT_EQ(run->state.m_strUpdSvcPassword, "d?QUJD");
+}
+
+// A stored password that does not decode is reported, without the secret, and not used: the
+// setting keeps the value it had without that key.
+TEST_F(SetupSettingsTest, BrokenStoredPasswordsAreReportedAndNotUsed) {
+  const std::string too_long = "b?" + Base64Encode(std::string(1025, 'p'));
+  const std::string not_base64 = "b?c2VjcmV";
+  const std::string not_protected = "d?" + Base64Encode("not a protected blob");
+  const struct { std::string stored; uint32_t code; } kProxy[] = {
+      {too_long, ERROR_INSUFFICIENT_BUFFER},
+      {not_base64, ERROR_INVALID_PARAMETER},
+      {not_protected, 0},  // whatever the system answers
+  };
+  for (const auto& c : kProxy) {
+    WriteWholeFile(program_ + "\\Setup\\setup.ini", "[Common]\r\nNetPwd=" + c.stored + "\r\n");
+    auto run = NewRun();
+    run->state.m_connection.proxy_password = "earlier";
+    run->settings.LoadSettings();
+    EXPECT_EQ(run->state.m_connection.proxy_password, "earlier") << c.stored;
+    const std::string line = "ERROR: Cannot read the stored password NetPwd of " + program_ +
+                             "\\Setup\\setup.ini, code:0x";
+    EXPECT_TRUE(LoggedAtMin(run->log, c.code ? line + StringPrintf("%08X", c.code) : line)) << c.stored;
+    EXPECT_FALSE(LoggedAnywhere(run->log, c.stored.substr(2, 8))) << c.stored;
+    EXPECT_FALSE(LoggedAnywhere(run->log, "pppp")) << c.stored;
+  }
+
+  const struct { std::string admin; std::string service, update; } kService[] = {
+      {"SvcPassword=" + too_long, "", ""},
+      {"SvcPassword=" + not_base64 + "\r\nUpdSvcPassword=b?dXBk", "", "upd"},
+      {"SvcPassword=b?cHcx\r\nUpdSvcPassword=" + too_long, "pw1", "pw1"},
+  };
+  for (const auto& c : kService) {
+    WriteWholeFile(AdminIniPath(false), "[Admin]\r\n" + c.admin + "\r\n");
+    auto run = NewRun(/*installed=*/false);
+    run->state.DldSrc = kDldSrcSfx;
+    run->settings.ReadAdminIni();
+    EXPECT_EQ(run->state.m_strSvcPassword, c.service) << c.admin;
+    EXPECT_EQ(run->state.m_strUpdSvcPassword, c.update) << c.admin;
+    EXPECT_TRUE(LoggedAtMin(run->log, "ERROR: Cannot read the stored password ")) << c.admin;
+    EXPECT_FALSE(LoggedAnywhere(run->log, "pppp")) << c.admin;
+  }
+}
+
+// When the system cannot protect the proxy password, setup.ini keeps the one it had: never the
+// clear text, nor an empty value in its place. A process of its own, for which Wine loads no
+// cryptographic provider.
+TEST_F(SetupSettingsTest, ProxyPasswordThatCannotBeProtectedKeepsTheStoredOne) {
+  const char* const kNoProvider = "Software\\Wine\\AppDefaults\\settings_probe.exe\\DllOverrides";
+  HKEY overrides = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kNoProvider, 0, nullptr, 0, KEY_WRITE, nullptr,
+                            &overrides, nullptr), 0);
+  RegSetValueExA(overrides, "rsaenh", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+  RegCloseKey(overrides);
+
+  const std::string ini = program_ + "\\Setup\\setup.ini";
+  WriteWholeFile(ini, "[Common]\r\nNetPwd=d?T0xEU1RPUkVE\r\nNetUser=old\r\n");
+  const std::string log_file = scratch_.path() + "\\probe.log";
+  const test::ProcessResult result = test::RunProgram(
+      test::ProgramFolder() + "\\settings_probe.exe", {program_, "bob", "n3w secret", log_file});
+  SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\settings_probe.exe");
+  ASSERT_TRUE(result.started);
+  EXPECT_NE(result.exit_code, 0u);
+
+  IniFile setup(ini);
+  EXPECT_EQ(setup.GetString("Common", "NetPwd", "?"), "d?T0xEU1RPUkVE");
+  EXPECT_EQ(setup.GetString("Common", "NetUser", "?"), "bob");  // the rest is saved
+  const std::string log = ReadWholeFile(log_file);
+  EXPECT_TRUE(Has(log, "ERROR: Cannot protect the proxy password, code:0x" +
+                           StringPrintf("%08X", static_cast<unsigned>(result.exit_code))));
+  for (const std::string& text : {ReadWholeFile(ini), log}) {
+    EXPECT_FALSE(Has(text, "n3w secret"));
+    EXPECT_FALSE(Has(text, Base64Encode("n3w secret")));
+  }
 }
 
 TEST_F(SetupSettingsTest, PackagesList) {
