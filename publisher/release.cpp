@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "packages/package_name.h"
 #include "packages/vpu_package.h"
 #include "publisher/diff_generator.h"
 #include "publisher/dsa_sign.h"
@@ -194,7 +195,10 @@ class ReleaseBuilder {
 
   std::string BuildPart(Section& part, std::string* part_info) {
     std::vector<std::string> files;
+    // The engine refuses any other name: a release that carries one would never install.
+    if (!IsSafePackageName(part["name"])) return "part name '" + part["name"] + "' is not letters, digits and underscores";
     for (const std::string& name : SplitList(part["packages"])) {
+      if (!IsSafePackageName(name)) return "package name '" + name + "' is not letters, digits and underscores";
       const std::string failure = BuildPackage(name, &files);
       if (!failure.empty()) return name + ": " + failure;
     }

@@ -138,5 +138,19 @@ TEST(Release, StampThatCannotBeWrittenFails) {
   EXPECT_EQ(ReadWholeFile(server.File("servers_mirror.def.stamp")), "1700000000\r\n");
 }
 
+// Names the engine would refuse stop the release instead of publishing a tree nobody installs.
+TEST(Release, NamesThatAreNotNamesFail) {
+  const struct { const char* part; const char* packages; const char* failure; } kCases[] = {
+      {"..\\evil", "vps", "part.vps: part name '..\\evil' is not letters, digits and underscores"},
+      {"vps", "vps-1", "part.vps: package name 'vps-1' is not letters, digits and underscores"},
+  };
+  for (const auto& c : kCases) {
+    test::TempFolder release, server;
+    WriteWholeFile(release.File("release.ini"), std::string("[release]\ntime=1700000000\n[part.vps]\nname=") +
+                                                    c.part + "\nversion=503\npackages=" + c.packages + "\n");
+    EXPECT_EQ(BuildRelease(release.path(), server.path(), test::DemoKey()), c.failure) << c.part;
+  }
+}
+
 }  // namespace
 }  // namespace vrq
