@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include "base/file_listing.h"
 #include "config/ini_file.h"
 #include "config/path_variables.h"
 #include "engine/command_line.h"
@@ -24,10 +25,6 @@ constexpr char kProductName[] = "Ravix! Antivirus";
 constexpr char kProductKey[] = "Software\\Vortiq Software\\Ravix\\4.0";
 constexpr char kOemProductKeyFormat[] = "Software\\Vortiq Software\\Ravix\\%s\\4.0";
 
-bool FileExists(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 }  // namespace
 
