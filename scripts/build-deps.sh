@@ -37,7 +37,7 @@ write_deps_files() {
     local file defines
     file=$(deps_file "$t")
     # What the library was built with, its users must see too.
-    defines=$(printf '%s' "${cxxflags[${flavour[$t]}]}" | sed 's/-D//g')
+    defines=$(printf '%s' "${cxxflags[${flavour[$t]}]}" | sed 's/-D//g; s/  */;/g')
     mkdir -p "$cache/$t"
     printf 'set(VRQ_ZLIB_ROOT "%s")\nset(VRQ_CRYPTOPP_ROOT "%s")\nset(VRQ_CRYPTOPP_DEFINITIONS "%s")\n' \
       "$cache/$t/$zlib_key" "$cache/$t/$(cryptopp_key "$t")" "$defines" > "$file.new"
