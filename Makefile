@@ -24,13 +24,13 @@ native:
 win64:
 	cmake -S . -B $(BUILD)/win64 $(GENERATOR) -Wno-dev \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake \
-	  -DVRQ_DEPS_FILE=$(DEPS)/x86_64-w64-mingw32/deps.cmake >/dev/null
+	  -DVRQ_DEPS_FILE=$(DEPS)/x86_64-w64-mingw32/deps-posix-threads.cmake >/dev/null
 	cmake --build $(BUILD)/win64 -j $(JOBS)
 
 win32:
 	cmake -S . -B $(BUILD)/win32 $(GENERATOR) -Wno-dev \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
-	  -DVRQ_DEPS_FILE=$(DEPS)/i686-w64-mingw32/deps.cmake >/dev/null
+	  -DVRQ_DEPS_FILE=$(DEPS)/i686-w64-mingw32/deps-win95-nt4.cmake >/dev/null
 	cmake --build $(BUILD)/win32 -j $(JOBS)
 
 # The portable core with sanitizers and the libFuzzer targets (clang).

@@ -10,7 +10,8 @@ if(WIN32)
                         INTERFACE_INCLUDE_DIRECTORIES "${VRQ_ZLIB_ROOT}/include")
   add_library(vrq_cryptopp STATIC IMPORTED GLOBAL)
   set_target_properties(vrq_cryptopp PROPERTIES IMPORTED_LOCATION "${VRQ_CRYPTOPP_ROOT}/lib/libcryptopp.a"
-                        INTERFACE_INCLUDE_DIRECTORIES "${VRQ_CRYPTOPP_ROOT}/include")
+                        INTERFACE_INCLUDE_DIRECTORIES "${VRQ_CRYPTOPP_ROOT}/include"
+                        INTERFACE_COMPILE_DEFINITIONS "${VRQ_CRYPTOPP_DEFINITIONS}")
 else()
   find_package(ZLIB REQUIRED)
   add_library(vrq_zlib INTERFACE IMPORTED GLOBAL)

@@ -31,11 +31,13 @@ function(vrq_add_test name)
   if(NOT VRQ_TESTS)
     return()
   endif()
+  if(VRQ_PRODUCT_TREE)
+    # Nothing runs there, and its C++ library (the win32 thread model) lacks the std::mutex that
+    # GoogleTest needs.
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
-  if(WIN32 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    return()  # a tree that only proves the build: compile and link, never run
-  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   set(env "")
   if(T_FRESH_PREFIX)

@@ -84,8 +84,11 @@ std::vector<std::pair<std::string, std::string>> IniFile::SectionEntries(const c
 bool IniFile::Exists() const { return GetFileAttributesA(path_.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool IniFile::IsMissingOrEmpty() const {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path_.c_str(), GetFileExInfoStandard, &data)) return true;
+  // FindFirstFileA rather than GetFileAttributesExA, which Windows 95 lacks.
+  WIN32_FIND_DATAA data;
+  HANDLE found = FindFirstFileA(path_.c_str(), &data);
+  if (found == INVALID_HANDLE_VALUE) return true;
+  FindClose(found);
   return data.nFileSizeHigh == 0 && data.nFileSizeLow == 0;
 }
 

@@ -4,12 +4,20 @@
 #include <wincrypt.h>
 
 #include "network/text_helpers.h"
+#include "system/handles.h"
 
 namespace vrq {
 namespace {
 
 constexpr char kProtectedMarker[] = "d?";
 constexpr size_t kMaxPasswordBytes = 1024;
+
+// crypt32.dll does not exist on Windows 95 and NT 4: it is loaded when it is needed.
+template <class Function>
+Function Crypt32Function(const ScopedLibrary& crypt32, const char* name) {
+  if (!crypt32.get()) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(crypt32.get(), name)));
+}
 
 }  // namespace
 
@@ -18,8 +26,10 @@ std::string ProtectPassword(const std::string& password) {
   DATA_BLOB in{static_cast<DWORD>(password.size()),
                reinterpret_cast<BYTE*>(const_cast<char*>(password.data()))};
   DATA_BLOB out{};
-  if (!CryptProtectData(&in, L"vrq", nullptr, nullptr, nullptr,
-                        CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out))
+  ScopedLibrary crypt32("crypt32.dll");
+  auto protect = Crypt32Function<decltype(&CryptProtectData)>(crypt32, "CryptProtectData");
+  if (!protect || !protect(&in, L"vrq", nullptr, nullptr, nullptr,
+                           CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out))
     return std::string();
   std::string blob(reinterpret_cast<const char*>(out.pbData), out.cbData);
   LocalFree(out.pbData);
@@ -37,7 +47,10 @@ uint32_t ReadStoredPassword(const std::string& stored, std::string* password) {
   if (rc != 0) return rc;
   DATA_BLOB in{static_cast<DWORD>(blob.size()), reinterpret_cast<BYTE*>(&blob[0])};
   DATA_BLOB out{};
-  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+  ScopedLibrary crypt32("crypt32.dll");
+  auto unprotect = Crypt32Function<decltype(&CryptUnprotectData)>(crypt32, "CryptUnprotectData");
+  if (!unprotect ||
+      !unprotect(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
     return GetLastError();
   password->assign(reinterpret_cast<const char*>(out.pbData), out.cbData);
   SecureZeroMemory(out.pbData, out.cbData);

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include "base/file_listing.h"
 #include "config/ini_file.h"
 #include "config/path_variables.h"
 #include "engine/command_line.h"
@@ -24,9 +25,14 @@ constexpr char kProductName[] = "Ravix! Antivirus";
 constexpr char kProductKey[] = "Software\\Vortiq Software\\Ravix\\4.0";
 constexpr char kOemProductKeyFormat[] = "Software\\Vortiq Software\\Ravix\\%s\\4.0";
 
-bool FileExists(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+// InitCommonControlsEx needs comctl32.dll 4.70 (Internet Explorer 3); Windows 95 and NT 4 come
+// with 4.00, whose InitCommonControls registers the same classes.
+void InitCommonControlsOfAnyVersion() {
+  using InitEx = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  auto init_ex = reinterpret_cast<InitEx>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("comctl32.dll"), "InitCommonControlsEx")));
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+  if (!init_ex || !init_ex(&controls)) InitCommonControls();
 }
 
 }  // namespace
@@ -56,8 +62,7 @@ bool SetupRun::Start(const std::string& process_arguments) {
            SGW32P::kBuild);
   LogSystemInformation(state_);
 
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
-  InitCommonControlsEx(&controls);
+  InitCommonControlsOfAnyVersion();
 
   IniFile source_admin_ini(ExpandPath(state_, ".", "admin.ini"));
   state_.m_strCommandLine =

@@ -1,13 +1,11 @@
 #include "packages/catalogue.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
+#include "base/file_listing.h"
 #include "base/path_join.h"
 #include "packages/package_name.h"
 #include "packages/package_limits.h"
@@ -19,21 +17,6 @@ namespace {
 
 constexpr uint32_t kPackageBroken = 0x20000011;
 constexpr int32_t kThisBuild = 549;
-
-// File names in a folder that start with `prefix` and end with `suffix`, without regard to case.
-std::vector<std::string> MatchingFiles(const std::string& folder, const std::string& prefix,
-                                       const std::string& suffix) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() < prefix.size() + suffix.size()) continue;
-    if (strncasecmp(name.c_str(), prefix.c_str(), prefix.size()) != 0) continue;
-    if (strcasecmp(name.c_str() + name.size() - suffix.size(), suffix.c_str()) != 0) continue;
-    names.push_back(name);
-  }
-  return names;
-}
 
 // Empty when the text cannot be read, or held.
 std::string ReadText(ByteStream& stream, uint32_t length) {
@@ -173,7 +156,7 @@ void Catalogue::EstablishInstalledPart(PartRecord& part, const std::string& sett
     const std::string prefix = std::string("part-") + PartInfoPrefix(part.type);
     int64_t best = -1;
     std::string best_name;
-    for (const std::string& match : MatchingFiles(setup_folder_, prefix, ".vpu")) {
+    for (const std::string& match : ListFiles(setup_folder_, prefix, ".vpu")) {
       const size_t dash = match.find('-', prefix.size());
       if (dash == std::string::npos) continue;
       if (!IsSafePackageName(match.substr(5, dash - 5))) continue;
@@ -289,15 +272,14 @@ void CheckPackageSource(PackageStore& store, int download_source, const std::str
     const int package = ProgramPackageOfFile(files.component_files[range.first]);
     if (package < 0) continue;
     const PackageRow& row = kPackageTable[package];
-    std::error_code error;
-    if (std::filesystem::exists(JoinFilePath(source_folder, FullPackageFileName(row.name, row.built_in_version)), error))
+    if (FileExists(JoinFilePath(source_folder, FullPackageFileName(row.name, row.built_in_version))))
       store.unavailable_components.Clear(c);
   }
 }
 
 int64_t HighestPackageVersionInFolder(const std::string& folder, const std::string& name) {
   int64_t highest = -1;
-  for (const std::string& match : MatchingFiles(folder, name + "-", ".vpu")) {
+  for (const std::string& match : ListFiles(folder, name + "-", ".vpu")) {
     const int64_t version = std::strtol(match.c_str() + name.size() + 1, nullptr, 16);
     if (version > highest) highest = version;
   }

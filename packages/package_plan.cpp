@@ -1,8 +1,8 @@
 #include "packages/package_plan.h"
 
 #include <cstring>
-#include <filesystem>
 
+#include "base/file_listing.h"
 #include "base/path_join.h"
 #include "packages/vpu_package.h"
 #include "signature/file_signature.h"
@@ -46,8 +46,7 @@ void PackagePlan::SetDownloadBits(PkgInfo& info, bool from_internet) {
   if (from_internet) {
     for (size_t k = 1; k < info.versions.size(); ++k) {
       const std::string path = FullPackagePath(info.package, info.versions[k].version);
-      std::error_code error;
-      if (!std::filesystem::exists(path, error)) continue;
+      if (!FileExists(path)) continue;
       if (!VerifyFileSignature(path, nullptr, 2, nullptr)) {
         log_.Log(lvl::dbg, cat::package, "SetDownloadBits: %s exists, but is invalid!",
                  FullPackageFileName(kPackageTable[info.package].name, info.versions[k].version).c_str());
@@ -66,8 +65,7 @@ bool PackagePlan::IsFullOkay(const PkgInfo& info) {
   if (info.versions.empty()) return false;
   const std::string path = FullPackagePath(info.package, info.versions[0].version);
   FileSignature signature;
-  std::error_code error;
-  if (std::filesystem::exists(path, error) && VerifyFileSignature(path, nullptr, 2, nullptr) &&
+  if (FileExists(path) && VerifyFileSignature(path, nullptr, 2, nullptr) &&
       ReadFileSignature(path, &signature) &&
       std::memcmp(signature.field, info.signature, sizeof info.signature) == 0)
     return true;

@@ -35,7 +35,7 @@ bool Rebuild(const std::string& old_path, const std::string& diff_path, const st
              const RebuildProgress& progress) {
   // The old package's digest is read beside its inflation: both read the whole file, and
   // nothing is written before both have succeeded.
-  std::future<bool> old_verified =
+  auto old_verified =
       StartBeside([old_path] { return VerifyFileSignature(old_path, nullptr, 2, nullptr); });
   DiffPackage diff;
   std::vector<uint8_t> old_payload;

@@ -10,7 +10,7 @@ packages=(
   cmake make g++ pkg-config dpkg-dev
   googletest libgtest-dev
   zlib1g-dev libcrypto++-dev
-  mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
+  mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-win32 binutils-mingw-w64
   wine wine64
   xvfb x11-utils imagemagick
   openssl python3

@@ -32,6 +32,15 @@ std::string Wow64SystemFolder() {
   return get ? Folder(get) : std::string();
 }
 
+// GetNativeSystemInfo is missing before XP; GetSystemInfo answers for the process instead, which
+// on such a system is the machine.
+void NativeSystemInfo(SYSTEM_INFO* info) {
+  using GetInfo = void(WINAPI*)(LPSYSTEM_INFO);
+  auto get = reinterpret_cast<GetInfo>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetNativeSystemInfo")));
+  (get ? get : GetSystemInfo)(info);
+}
+
 bool IsWow64() {
   using IsWow64Fn = BOOL(WINAPI*)(HANDLE, PBOOL);
   auto is_wow64 = reinterpret_cast<IsWow64Fn>(reinterpret_cast<void*>(
@@ -71,7 +80,7 @@ OsVersion ReadOsVersion() {
   os.wow64 = IsWow64();
   if (os.wow64) {
     SYSTEM_INFO si{};
-    GetNativeSystemInfo(&si);
+    NativeSystemInfo(&si);
     os.native_amd64 = si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64;
   }
   return os;

@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/background_task.h"
@@ -559,21 +558,43 @@ TEST_F(RebuildTest, TheDisplayIsBusyWhileTheRebuiltPackageIsSaved) {
   }
 }
 
+// One address per thread, in every build (the win32 thread model has no std::this_thread).
+const void* ThreadMarker() {
+  static thread_local char marker;
+  return &marker;
+}
+
 TEST(StartBeside, RunsOnTheWaitingThreadWhenNoThreadStarts) {
-  const std::thread::id caller = std::this_thread::get_id();
-  bool ran = false;
+  int runs = 0;
   auto task = [&] {
-    ran = true;
-    return std::this_thread::get_id();
+    ++runs;
+    return ThreadMarker();
   };
-  auto no_thread = [](auto&) -> std::future<std::thread::id> {
+  auto no_thread = [](auto&) -> BesideResult<const void*> {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
-  std::future<std::thread::id> deferred = StartBeside(task, no_thread);
-  EXPECT_FALSE(ran);  // not before its result is asked for
-  EXPECT_EQ(deferred.get(), caller);
-  EXPECT_NE(StartBeside([] { return std::this_thread::get_id(); }).get(), caller);
+  auto deferred = StartBeside(task, no_thread);
+  EXPECT_EQ(runs, 0);  // not before its result is asked for
+  EXPECT_EQ(deferred.get(), ThreadMarker());
+  EXPECT_EQ(runs, 1);
 }
+
+#if VRQ_HAS_THREADS
+TEST(StartBeside, RunsOnAThreadOfItsOwn) {
+  EXPECT_NE(StartBeside([] { return ThreadMarker(); }).get(), ThreadMarker());
+}
+#else
+TEST(StartBeside, RunsWhenItsResultIsAskedForWhereThreadsAreMissing) {
+  int runs = 0;
+  auto result = StartBeside([&] {
+    ++runs;
+    return ThreadMarker();
+  });
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(result.get(), ThreadMarker());
+  EXPECT_EQ(runs, 1);
+}
+#endif
 
 TEST(ScopedWipe, ZeroesTheBufferOnEveryWayOut) {
   const Bytes zeros(3, 0);
