@@ -26,7 +26,7 @@ class IniFile : public IniReader {
   uint32_t WriteString(const char* section, const char* key, const std::string& value) const;
   uint32_t WriteInt(const char* section, const char* key, long long value) const;
 
-  std::vector<std::string> SectionNames() const;
+  std::vector<std::string> SectionNames() const override;
   // The "key=value" lines of a section, split; lines without "=" are left out.
   std::vector<std::pair<std::string, std::string>> SectionEntries(const char* section) const;
 

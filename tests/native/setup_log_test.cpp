@@ -257,6 +257,7 @@ class FakeIni : public IniReader {
     auto it = values.find(std::string(s) + "/" + k);
     return it == values.end() ? d : static_cast<unsigned>(std::stoul(it->second));
   }
+  std::vector<std::string> SectionNames() const override { return {"BufferLog"}; }
 };
 
 TEST_F(SetupLogTest, DebugLogSettings) {
