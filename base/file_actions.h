@@ -1,0 +1,19 @@
+// Whole-file actions that fetching needs beside the byte streams: copying over a file and the
+// file's times, in seconds since 1 January 1970 (UTC).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vrq {
+
+// Copies `from` onto `to`, replacing it; 0 or a Win32 error code.
+uint32_t CopyFileOver(const std::string& from, const std::string& to);
+
+// The file's last modification time; false when there is no such file.
+bool FileModificationTime(const std::string& path, int64_t* seconds);
+
+// Sets the file's last access and modification times; 0 or a Win32 error code.
+uint32_t SetFileTimes(const std::string& path, int64_t seconds);
+
+}  // namespace vrq

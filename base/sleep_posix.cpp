@@ -1,0 +1,16 @@
+#include <time.h>
+
+#include <cerrno>
+
+#include "base/sleep.h"
+
+namespace vrq {
+
+void SleepMilliseconds(uint32_t milliseconds) {
+  timespec left{static_cast<time_t>(milliseconds / 1000),
+                static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace vrq
