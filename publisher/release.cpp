@@ -210,15 +210,13 @@ class ReleaseBuilder {
   // servers.def carries a text signature block (checked in mode 2), servers_mirror.def a
   // digest block (mode 3).
   std::string WriteServerList(const char* section, const std::string& file, bool signed_by_key) {
-    std::ostringstream text;
-    const Section& urls = ini_[section];
-    text << "[servers]\r\nmaintenance=0\r\ncount=" << urls.size() << "\r\n";
-    int n = 0;
-    for (const auto& [name, url] : urls)
-      text << "[server" << n++ << "]\r\nname=" << name << "\r\nurl=" << url << "\r\navailable=1\r\n";
-    if (!WriteFileText(Out(file), text.str())) return "cannot write " + file;
-    written_.push_back(Out(file));
-    return signed_by_key ? AppendTextSignature(Out(file), key_) : AppendDigestBlock(Out(file), "");
+    std::vector<ServerDefinitionEntry> servers;
+    for (const auto& [name, url] : ini_[section]) servers.push_back(ServerDefinitionEntry{name, url, "", "", true});
+    const std::string failure = WriteServerDefinitions(
+        Out(file), servers, 0, signed_by_key ? DefinitionSigning::kTextSignature : DefinitionSigning::kDigest,
+        key_);
+    if (failure.empty()) written_.push_back(Out(file));
+    return failure;
   }
 
   std::string folder_, out_;

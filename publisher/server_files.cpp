@@ -9,6 +9,7 @@
 #include "packages/vpu_package.h"
 #include "publisher/catalogue_builder.h"
 #include "publisher/dsa_sign.h"
+#include "publisher/file_bytes.h"
 #include "signature/file_signature.h"
 
 namespace vrq {
@@ -117,6 +118,23 @@ std::string WriteCatalogue(const std::string& out_path, const std::vector<Catalo
     entries.push_back(part);
   }
   return SignedPackage(out_path, BuildCataloguePayload(entries, forbidden_builds), key);
+}
+
+std::string WriteServerDefinitions(const std::string& out_path,
+                                   const std::vector<ServerDefinitionEntry>& servers, int maintenance,
+                                   DefinitionSigning signing, const DsaPrivateKey& key) {
+  std::string text = "[servers]\r\nmaintenance=" + std::to_string(maintenance) +
+                     "\r\ncount=" + std::to_string(servers.size()) + "\r\n";
+  for (size_t n = 0; n < servers.size(); ++n) {
+    const ServerDefinitionEntry& server = servers[n];
+    text += "[server" + std::to_string(n) + "]\r\nname=" + server.name + "\r\nurl=" + server.url +
+            "\r\navailable=" + (server.available ? "1" : "0") + "\r\n";
+    if (!server.stats.empty()) text += "stats=" + server.stats + "\r\n";
+    if (!server.products.empty()) text += "products=" + server.products + "\r\n";
+  }
+  if (!WriteFileText(out_path, text)) return "cannot write " + out_path;
+  return signing == DefinitionSigning::kTextSignature ? AppendTextSignature(out_path, key)
+                                                       : AppendDigestBlock(out_path, "");
 }
 
 }  // namespace vrq

@@ -194,7 +194,7 @@ TEST(FailedWrites, ReleaseWhoseServerListDoesNotFitFails) {
     ASSERT_TRUE(disk.ok());
     error = BuildRelease(release.path(), server.path(), test::DemoKey());
   }
-  EXPECT_EQ(error, "cannot write servers.def");
+  EXPECT_EQ(error, "cannot write " + server.File("servers.def"));
   ASSERT_EQ(BuildRelease(release.path(), server.path(), test::DemoKey()), "");
   EXPECT_GT(ReadWholeFile(server.File("servers.def")).size(), 1024u);
 }
