@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "engine/run_state_init.h"
 #include "network/guid_text.h"
 #include "system/system_information.h"
@@ -18,6 +20,8 @@ void InitialiseRunState(SGW32P& state) {
   state.m_wLanguage = RunLanguageForUserLanguage(GetUserDefaultLangID());
   state.m_strProgramFolder = ExpandPath(state, SGW32P::kDefaultProgramFolder);
   NewGuidText(&state.m_strGuid);
+  // The choice of update server draws from the runtime's generator: seeded once per run.
+  std::srand(GetTickCount());
 }
 
 }  // namespace vrq

@@ -48,6 +48,9 @@ class SetupRun {
   // them values arrives later.
   MessageVariableExpander expand_messages_ = KeepMessageVariables;
   SetupSettings settings_;
+  // The run's downloader (network/downloader.h) comes with the transport it is built on, after
+  // it: once the settings are loaded and the storage folder made, ApplyServerListSettings
+  // (m_serverList, m_strStorageFolder) gives it its server list and "%TEMP%" its temp_folder.
   StorageFolder storage_;  // removed when the run object goes, after the finish
   InstanceLock lock_;
   std::vector<std::string> arguments_;  // what the first pass left for the second

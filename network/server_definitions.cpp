@@ -65,7 +65,8 @@ std::vector<int> ServerSectionNumbers(const IniReader& ini, int count) {
     if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0') ||
         digits.find_first_not_of("0123456789") != std::string::npos)
       continue;
-    const long long number = std::strtoll(digits.c_str(), nullptr, 10);
+    long long number = 0;
+    for (char digit : digits) number = number * 10 + (digit - '0');
     if (number < count) numbers.push_back(static_cast<int>(number));
   }
   std::sort(numbers.begin(), numbers.end(), [](int a, int b) { return a > b; });
