@@ -219,6 +219,8 @@ TEST_F(DownloaderTest, FetchVerifiedAcceptsOnlyTheExpectedSizeAndSignature) {
     else
       EXPECT_FALSE(PathExists(destination));
   }
+  // The one server was tried and struck off.
+  EXPECT_TRUE(Logged(lvl::min, cat::internet, "tried 1 servers to get file 'missing.vpu', but failed (0x20000006)"));
 }
 
 TEST_F(DownloaderTest, EnsureFileFetchesOnlyWhatIsNotAlreadyThere) {
