@@ -7,7 +7,6 @@
 
 #include "base/byte_stream.h"
 #include "base/file_actions.h"
-#include "base/file_listing.h"
 #include "base/path_join.h"
 #include "base/sleep.h"
 #include "signature/file_signature.h"
