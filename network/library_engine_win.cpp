@@ -15,10 +15,12 @@ constexpr DWORD kPostFlags = INTERNET_FLAG_KEEP_CONNECTION;
 constexpr DWORD kBlockSize = 8192;
 constexpr DWORD kNoHandleForMode = ERROR_NOT_SUPPORTED;  // a mode without an Internet handle
 
-// The library's errors of a connection that broke off, as against one never made.
+// The library's errors of a connection that broke off, as against one never made. Some
+// versions (Wine's) pass the socket's own codes on for the same events.
 bool IsBrokenConnection(DWORD error) {
   return error == ERROR_INTERNET_TIMEOUT || error == ERROR_INTERNET_CONNECTION_ABORTED ||
-         error == ERROR_INTERNET_CONNECTION_RESET;
+         error == ERROR_INTERNET_CONNECTION_RESET || error == WSAECONNABORTED ||
+         error == WSAECONNRESET || error == WSAETIMEDOUT;
 }
 
 // Closes the request and connection handles of one request.
