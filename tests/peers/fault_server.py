@@ -16,6 +16,7 @@ read from it). "_" in an argument stands for an empty text. Behaviours:
     reset/N/M/...           Content-Length N, M bytes, then the connection is reset (RST)
     short/N/M/...           Content-Length N, M bytes, then an orderly close
     long/N/M/...            Content-Length N but M bytes (M > N)
+    flaky/K/N/M/...         the first K requests of the tag as reset/N/M, later ones as ok/N
     silent/...              reads the request and never answers (until the client goes)
     status/CODE/...         that status with a short body
     redirect/...            302 to /TAG/ok/10/x on this server
@@ -62,6 +63,7 @@ def record(tag, raw, line):
             f.write(raw)
         with open(os.path.join(folder, "requests.txt"), "a") as f:
             f.write("%.3f %s\n" % (time.time(), line))
+    return number
 
 
 def read_request(sock):
@@ -117,7 +119,7 @@ def serve_http(sock):
         target = target[slash:] if slash >= 0 else "/"
     segments = target.split("/")[1:]
     tag = segments[0] if segments and segments[0] else "untagged"
-    record(tag, raw, line)
+    number = record(tag, raw, line)
     kind = segments[1] if len(segments) > 1 else ""
     args = segments[2:]
 
@@ -127,13 +129,17 @@ def serve_http(sock):
     elif kind == "nolength":
         n = int(args[0])
         sock.sendall(response(200, "OK", body=pattern(n), length=False))
-    elif kind in ("reset", "short", "long"):
+    elif kind in ("reset", "short", "long") or (kind == "flaky" and number <= int(args[0])):
+        if kind == "flaky":
+            kind, args = "reset", args[1:]
         n, m = int(args[0]), int(args[1])
         sock.sendall(response(200, "OK", body=pattern(m), length=n))
         if kind == "reset":
             time.sleep(0.2)  # the bytes leave before the reset does
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             sock.close()  # at once: an orderly shutdown first would end the body cleanly
+    elif kind == "flaky":
+        sock.sendall(response(200, "OK", body=pattern(int(args[1]))))
     elif kind == "silent":
         sock.settimeout(300)
         try:
