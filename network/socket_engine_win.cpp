@@ -121,8 +121,11 @@ uint32_t Syncer::TcpConnect(const std::string& host, int port, uintptr_t* socket
     Log(lvl::min, cat::package, "ERROR:WinsockTcpConnect, bind( ) returned 0x%08X", error);
     return error;
   }
-  // Blocking, with the system's own time-out.
-  if (api.connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR) {
+  // Blocking, with the system's own time-out; then non-blocking, so that every later wait is
+  // a poll of at most a second.
+  u_long non_blocking = 1;
+  if (api.connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR ||
+      api.ioctlsocket(s, FIONBIO, &non_blocking) == SOCKET_ERROR) {
     error = SocketError(api);
     api.closesocket(s);
     return error;
@@ -140,11 +143,16 @@ void Syncer::CloseSocket(uintptr_t socket) {
 uint32_t Syncer::SendAll(uintptr_t socket, const char* data, size_t size) {
   const Sockets& api = *sockets_;
   while (size > 0) {
-    const uint32_t wait = WaitReady(api, socket, true);
-    if (wait != 0) return wait;  // a send that cannot start within a second has failed
     const int piece = size > INT_MAX ? INT_MAX : static_cast<int>(size);
     const int sent = api.send(socket, data, piece, 0);
-    if (sent == SOCKET_ERROR) return SocketError(api);
+    if (sent == SOCKET_ERROR) {
+      const uint32_t error = SocketError(api);
+      if (error != WSAEWOULDBLOCK) return error;
+      // Full: it must take bytes again within a second, or the send has failed.
+      const uint32_t wait = WaitReady(api, socket, true);
+      if (wait != 0) return wait;
+      continue;
+    }
     data += sent;
     size -= static_cast<size_t>(sent);
   }
@@ -154,6 +162,15 @@ uint32_t Syncer::SendAll(uintptr_t socket, const char* data, size_t size) {
 int64_t Syncer::ReceiveWaiting(uintptr_t socket, char* buffer, size_t size, uint32_t* error) {
   const Sockets& api = *sockets_;
   for (;;) {
+    // Bytes already there are taken at once; only an empty socket is waited for.
+    const int piece = size > INT_MAX ? INT_MAX : static_cast<int>(size);
+    const int received = api.recv(socket, buffer, piece, 0);
+    if (received != SOCKET_ERROR) return received;
+    const uint32_t failure = SocketError(api);
+    if (failure != WSAEWOULDBLOCK) {
+      *error = failure;
+      return -1;
+    }
     const uint32_t wait = WaitReady(api, socket, false);
     if (wait == kTimedOut) {
       // A silent peer is left to the user: ask, then wait again.
@@ -161,19 +178,10 @@ int64_t Syncer::ReceiveWaiting(uintptr_t socket, char* buffer, size_t size, uint
         *error = kAttemptCancelled;
         return -1;
       }
-      continue;
-    }
-    if (wait != 0) {
+    } else if (wait != 0) {
       *error = wait;
       return -1;
     }
-    const int piece = size > INT_MAX ? INT_MAX : static_cast<int>(size);
-    const int received = api.recv(socket, buffer, piece, 0);
-    if (received == SOCKET_ERROR) {
-      *error = SocketError(api);
-      return -1;
-    }
-    return received;
   }
 }
 
