@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = 0;
   vrq::ResponseReader::Step step = vrq::ResponseReader::kMore;
   while (step == vrq::ResponseReader::kMore) {
-    if (reader.space_size() == 0 || reader.space_size() > vrq::ResponseReader::kBufferSize)
+    if (reader.space_size() == 0 || reader.space_size() > vrq::kBodyBlockSize)
       vrq::fuzz::Fail("the reader offers no room while it wants more");
     seed = seed * 1103515245u + 12345u;
     size_t n = 1 + (seed >> 16) % reader.space_size();

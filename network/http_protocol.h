@@ -32,6 +32,11 @@ enum : int {
   kProxyAuthLibrary = 2,  // the system's Internet library negotiates
 };
 
+// The most bytes one receive of a body takes and passes on. Larger than the header buffer:
+// each receive costs a system call (and under Wine a server round trip), so 8 KiB blocks
+// cannot keep up with a local network; the memory used still does not grow with the file.
+constexpr size_t kBodyBlockSize = 256 * 1024;
+
 constexpr int kDefaultHttpPort = 80;
 constexpr int kDefaultHttpProxyPort = 8080;
 constexpr int kDefaultSocksPort = 1080;

@@ -32,6 +32,7 @@ ResponseReader::ResponseReader(ByteStream* stream, const ProgressCallback* progr
                                bool size_known)
     : stream_(stream), progress_(progress), size_known_(size_known) {
   buffer_[0] = '\0';
+  static_assert(kBodyBlockSize >= kBufferSize, "the body block holds the header buffer");
 }
 
 bool ResponseReader::Report(int code, int64_t value) {
@@ -42,10 +43,10 @@ ResponseReader::Step ResponseReader::Received(size_t count) {
   if (count == 0) return kEnd;
   if (count > space_size()) count = space_size();
   buffer_[fill_ + count] = '\0';
-  if (!header_phase_) return Body(buffer_, count);
+  if (!header_phase_) return Body(buffer_.get(), count);
 
   const size_t filled = fill_ + count;
-  const size_t blank = Find(buffer_, filled, kBlankLine, 4);
+  const size_t blank = Find(buffer_.get(), filled, kBlankLine, 4);
   if (blank == filled) {
     fill_ = filled;
     // Headers longer than the buffer: the response has no status.
@@ -56,11 +57,11 @@ ResponseReader::Step ResponseReader::Received(size_t count) {
   header_phase_ = false;
   fill_ = 0;
   const size_t body_start = blank + 4;
-  return body_start < filled ? Body(buffer_ + body_start, filled - body_start) : kMore;
+  return body_start < filled ? Body(buffer_.get() + body_start, filled - body_start) : kMore;
 }
 
 ResponseReader::Step ResponseReader::ParseHeaders(size_t header_end) {
-  std::string headers(buffer_, header_end);
+  std::string headers(buffer_.get(), header_end);
   for (char& c : headers)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 

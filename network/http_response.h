@@ -1,19 +1,22 @@
-// The socket engine's response reader, fed one receive at a time: the header phase in one
-// buffer of 8192 bytes, then the body passed block by block to the output stream. The caller
-// owns the socket and its waits; this owns the buffer and the parsing.
+// The socket engine's response reader, fed one receive at a time: the header phase in the first
+// 8192 bytes of its buffer, then the body passed block by block (up to kBodyBlockSize) to the
+// output stream. The caller owns the socket and its waits; this owns the buffer and the parsing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/byte_stream.h"
+#include "network/http_protocol.h"
 #include "network/transfer_progress.h"
 
 namespace vrq {
 
 class ResponseReader {
  public:
+  // Headers that do not end within this many bytes leave the response without a status.
   static constexpr size_t kBufferSize = 8192;
 
   // `stream` receives the body of a 2xx response (null: every body is dropped). `progress` is
@@ -25,8 +28,8 @@ class ResponseReader {
 
   // Where the next receive puts its bytes, and how many it may put there (never 0 while
   // the response goes on).
-  char* space() { return buffer_ + fill_; }
-  size_t space_size() const { return kBufferSize - fill_; }
+  char* space() { return buffer_.get() + fill_; }
+  size_t space_size() const { return header_phase_ ? kBufferSize - fill_ : kBodyBlockSize; }
 
   enum Step : int {
     kMore,         // receive again
@@ -62,7 +65,8 @@ class ResponseReader {
   int64_t received_ = 0;
   uint32_t write_error_ = 0;
   std::string proxy_headers_;
-  char buffer_[kBufferSize + 1];  // one spare byte: every receive is followed by a zero
+  // One spare byte: every receive is followed by a zero.
+  std::unique_ptr<char[]> buffer_{new char[kBodyBlockSize + 1]};
 };
 
 }  // namespace vrq

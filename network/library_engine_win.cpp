@@ -1,5 +1,6 @@
 // The library engine: requests through the system's Internet library (WinInet), loaded by name
 // when first needed, so that the program starts where Internet Explorer is not installed.
+#include <memory>
 #include <string>
 
 #include "network/connection_settings.h"
@@ -12,7 +13,6 @@ namespace {
 constexpr DWORD kGetFlags =
     INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE;
 constexpr DWORD kPostFlags = INTERNET_FLAG_KEEP_CONNECTION;
-constexpr DWORD kBlockSize = 8192;
 constexpr DWORD kNoHandleForMode = ERROR_NOT_SUPPORTED;  // a mode without an Internet handle
 
 // The library's errors of a connection that broke off, as against one never made. Some
@@ -149,14 +149,14 @@ int Syncer::HttpGetWininet(const std::string& url, ByteStream* stream, int64_t e
       size_known = true;
       if (!Report(kProgressFileTotal, length)) { result = kAttemptCancelled; break; }
     }
-    char block[kBlockSize];
+    std::unique_ptr<char[]> block(new char[kBodyBlockSize]);
     int64_t received = 0;
     for (;;) {
       DWORD got = 0;
-      if (!api.read(handles.request, block, sizeof block, &got)) { failed = true; break; }
+      if (!api.read(handles.request, block.get(), kBodyBlockSize, &got)) { failed = true; break; }
       if (got == 0) break;
       size_t written = 0;
-      if (!stream->Write(block, got, &written) || written != got) {
+      if (!stream->Write(block.get(), got, &written) || written != got) {
         auto* file = dynamic_cast<FileStream*>(stream);
         *status = file && file->error() != 0 ? file->error() : ERROR_DISK_FULL;
         result = kAttemptLocalFailure;

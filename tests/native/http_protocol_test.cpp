@@ -255,6 +255,7 @@ Fed Feed(const std::string& response, size_t chunk, bool size_known, bool with_s
   while (fed.last == ResponseReader::kMore) {
     size_t n = std::min({chunk, reader.space_size(), response.size() - at});
     EXPECT_GT(reader.space_size(), 0u);
+    EXPECT_LE(reader.space_size(), kBodyBlockSize);
     memcpy(reader.space(), response.data() + at, n);
     at += n;
     ++fed.receives;
@@ -346,13 +347,16 @@ TEST(ResponseReader, BodyLongerOrShorterThanItsLengthIsTakenAsItComes) {
   EXPECT_EQ(Feed("HTTP/1.0 200 OK\r\nContent-Length: 30\r\n\r\nabc", 2, false).body, "abc");
 }
 
-TEST(ResponseReader, LargeBodyPassesThroughInBlocksOfTheBuffer) {
-  std::string body(3 * 8192 + 17, '\0');
+TEST(ResponseReader, HeadersInAtMost8KiBReceivesThenTheBodyInBlocks) {
+  std::string body(2 * kBodyBlockSize + 17, '\0');
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
-  const Fed fed = Feed("HTTP/1.0 200 OK\r\n\r\n" + body, 100000, false);
+  std::string headers = "HTTP/1.0 200 OK\r\nX: " + std::string(20000, 'h') + "\r\n\r\n";
+  // Headers of 20000 bytes: the reader offers only 8192 bytes for them, and gives up.
+  EXPECT_EQ(Feed(headers + body, SIZE_MAX, false).status, 0u);
+  const Fed fed = Feed("HTTP/1.0 200 OK\r\n\r\n" + body, SIZE_MAX, false);
   EXPECT_EQ(fed.body, body);
-  // Each receive after the headers takes at most the whole buffer.
-  EXPECT_GE(fed.receives, 5u);
+  // One receive for the headers and the body's start, then whole blocks, then the close.
+  EXPECT_EQ(fed.receives, 1u + 2u + 1u);
 }
 
 TEST(ResponseReader, CancelAndRefusedWrites) {
