@@ -548,11 +548,12 @@ TEST_F(NetworkTest, RetryAfterABreakStartsTheFileAfresh) {
   const std::string tag = Tag();
   auto syncer = Direct(kLibrary);
   const std::string destination = temp_.File("f");
-  ASSERT_EQ(syncer->GetFile(destination, FaultUrl(tag, "flaky/2/100000/60000/f"), -1), 0u);
+  // More than a block arrives before each break, so the broken attempts do write.
+  ASSERT_EQ(syncer->GetFile(destination, FaultUrl(tag, "flaky/2/1000000/600000/f"), -1), 0u);
   EXPECT_EQ(Requests(tag).size(), 3u);
   const std::string body = ReadWholeFile(destination);
-  EXPECT_EQ(body.size(), 100000u);
-  EXPECT_TRUE(body == Pattern(100000));
+  EXPECT_EQ(body.size(), 1000000u);
+  EXPECT_TRUE(body == Pattern(1000000));
 }
 
 TEST_F(NetworkTest, CancelWhileTheServerIsSilentLeavesNothingBehind) {
