@@ -57,7 +57,10 @@ ResponseReader::Step ResponseReader::Received(size_t count) {
   header_phase_ = false;
   fill_ = 0;
   const size_t body_start = blank + 4;
-  return body_start < filled ? Body(buffer_.get() + body_start, filled - body_start) : kMore;
+  const Step first = body_start < filled ? Body(buffer_.get() + body_start, filled - body_start) : kMore;
+  // Only a body that is passed on needs blocks larger than the header buffer.
+  if (body_capacity() > kBufferSize) buffer_.reset(new char[kBodyBlockSize + 1]);
+  return first;
 }
 
 ResponseReader::Step ResponseReader::ParseHeaders(size_t header_end) {

@@ -29,7 +29,7 @@ class ResponseReader {
   // Where the next receive puts its bytes, and how many it may put there (never 0 while
   // the response goes on).
   char* space() { return buffer_.get() + fill_; }
-  size_t space_size() const { return header_phase_ ? kBufferSize - fill_ : kBodyBlockSize; }
+  size_t space_size() const { return header_phase_ ? kBufferSize - fill_ : body_capacity(); }
 
   enum Step : int {
     kMore,         // receive again
@@ -52,6 +52,10 @@ class ResponseReader {
 
  private:
   Step ParseHeaders(size_t header_end);
+  // A dropped body goes through the header buffer; a kept one through the body block.
+  size_t body_capacity() const {
+    return stream_ && status_ >= 200 && status_ <= 299 ? kBodyBlockSize : kBufferSize;
+  }
   Step Body(const char* data, size_t count);
   bool Report(int code, int64_t value);
 
@@ -65,8 +69,8 @@ class ResponseReader {
   int64_t received_ = 0;
   uint32_t write_error_ = 0;
   std::string proxy_headers_;
-  // One spare byte: every receive is followed by a zero.
-  std::unique_ptr<char[]> buffer_{new char[kBodyBlockSize + 1]};
+  // The header buffer, then the body block; one spare byte: every receive is followed by a zero.
+  std::unique_ptr<char[]> buffer_{new char[kBufferSize + 1]};
 };
 
 }  // namespace vrq
