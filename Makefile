@@ -50,10 +50,12 @@ run: setup win64
 demo:
 	@echo "make demo: the install and update end to end arrive with the update process; nothing to show yet."
 
-# The package store against OpenSSL and Python's zlib, side by side (VRQ_BENCH_RUNS, default 5).
+# The package store against OpenSSL and Python's zlib, side by side (VRQ_BENCH_RUNS, default 5);
+# the transport against curl, beside nginx and squid on loopback, under Wine.
 bench: setup native win64
 	python3 bench/run.py $(BUILD)/native/bin
 	python3 bench/diff_bench.py $(BUILD)/native/bin $(BUILD)/win64/bin/setup_rx_pro.exe
+	python3 tests/peers/with_peers.py --peers nginx,squid -- python3 bench/fetch_bench.py $(BUILD)/win64/bin
 
 clean:
 	rm -rf $(BUILD)

@@ -24,10 +24,12 @@ endif()
 option(VRQ_TEST_HOOKS "Let the environment script the programs' user interface (test trees only)"
        ${vrq_hooks_default})
 
-# vrq_add_test(name SOURCES ... LIBS ... [FRESH_PREFIX] [LABELS ...])
-# One ctest entry per test program; FRESH_PREFIX runs it in a copy of the clean Wine prefix.
+# vrq_add_test(name SOURCES ... LIBS ... [FRESH_PREFIX] [PEERS] [LABELS ...])
+# One ctest entry per test program; FRESH_PREFIX runs it in a copy of the clean Wine prefix;
+# PEERS runs it beside the network peers of tests/peers/with_peers.py (which starts the program
+# under Wine itself: CMake wraps only targets in the emulator, never the interpreter).
 function(vrq_add_test name)
-  cmake_parse_arguments(T "FRESH_PREFIX" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "FRESH_PREFIX;PEERS" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT VRQ_TESTS)
     return()
   endif()
@@ -38,7 +40,18 @@ function(vrq_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(T_PEERS)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    set(wine "")
+    if(WIN32)
+      set(wine --wine)
+    endif()
+    add_test(NAME ${name}
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/peers/with_peers.py ${wine} --
+                     $<TARGET_FILE:${name}> --gtest_color=no)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  endif()
   set(env "")
   if(T_FRESH_PREFIX)
     list(APPEND env "VRQ_FRESH_PREFIX=1")

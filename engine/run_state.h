@@ -104,6 +104,9 @@ class SGW32P {
   std::string m_strRunTitle;
   std::string m_strProductKey;   // product registry key under HKEY_LOCAL_MACHINE
   std::string m_strGuid;
+  // Learned at start when the download source is the Internet, for the statistics report.
+  std::string m_strLocalHostName;
+  std::string m_strLocalHostAddress;
   uint32_t m_osFlags = 0;        // OS flag bits, see config/os_flags.h
   OsVersion m_osVersion;
   SystemFolders m_systemFolders;

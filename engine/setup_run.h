@@ -12,13 +12,18 @@
 #include "engine/run_state.h"
 #include "packages/package_store.h"
 #include "network/storage_folder.h"
+#include "network/syncer.h"
 
 namespace vrq {
+
+// The finish's transfer lines: the transport's files, bytes and milliseconds.
+void LogTransferCounters(SetupLog& log, const Syncer& transport);
 
 class SetupRun {
  public:
   explicit SetupRun(SGW32P& state)
-      : state_(state), log_(state.log()), settings_(state, store_), storage_(state) {}
+      : state_(state), log_(state.log()), settings_(state, store_), storage_(state),
+        syncer_(NoProgressWindow, &log_) {}
 
   // Carries out the operation that the arguments name and returns the run's code.
   uint32_t Execute(const std::string& process_arguments);
@@ -29,6 +34,10 @@ class SetupRun {
   void ReadInstalledVersion();
   void SetRunTitle();
   void CheckIfInstalled();
+  // GetLocalHostIdentity on a temporary transport, into the run state and the log.
+  void LearnLocalHostIdentity();
+  // Hands the loaded connection settings and the storage folder to the run's transport.
+  void ConfigureTransport();
   // Each returns when the run goes on to the finish; the result is in the run state.
   void Operate();
   void ContinueInstalled();
@@ -52,6 +61,11 @@ class SetupRun {
   // it: once the settings are loaded and the storage folder made, ApplyServerListSettings
   // (m_serverList, m_strStorageFolder) gives it its server list and "%TEMP%" its temp_folder.
   StorageFolder storage_;  // removed when the run object goes, after the finish
+  // The run's transport. The downloader owns it for the run once that arrives (it is built
+  // with the progress window's callback there); until then the run holds it, and nothing
+  // shows progress yet.
+  static int NoProgressWindow(int, int64_t, const std::string&) { return 0; }
+  Syncer syncer_;
   InstanceLock lock_;
   std::vector<std::string> arguments_;  // what the first pass left for the second
 };

@@ -37,6 +37,12 @@ void InitCommonControlsOfAnyVersion() {
 
 }  // namespace
 
+void LogTransferCounters(SetupLog& log, const Syncer& transport) {
+  log.Log(lvl::nrm, cat::package, "Transferred files: %d", transport.files());
+  log.Log(lvl::nrm, cat::package, "Transferred bytes: %d", transport.bytes());
+  log.Log(lvl::nrm, cat::package, "Transfer time: %d ms", transport.milliseconds());
+}
+
 uint32_t SetupRun::Execute(const std::string& process_arguments) {
   settings_.ReadMachineDefaults();
   const bool started = Start(process_arguments);
@@ -153,10 +159,27 @@ void SetupRun::Operate() {
     default:
       break;
   }
+  if (state_.DldSrc == kDldSrcInet) LearnLocalHostIdentity();
   if (state_.m_bAlreadyInstalled)
     ContinueInstalled();
   else
     ContinueNotInstalled();
+}
+
+void SetupRun::LearnLocalHostIdentity() {
+  Syncer temporary(nullptr, nullptr);
+  temporary.GetLocalHostIdentity(&state_.m_strLocalHostName, &state_.m_strLocalHostAddress);
+  log_.Log(lvl::vrb, cat::system, "Computer DnsName: %s", state_.m_strLocalHostName.c_str());
+  log_.Log(lvl::vrb, cat::system, "Computer Ip Addr: %s", state_.m_strLocalHostAddress.c_str());
+}
+
+void SetupRun::ConfigureTransport() {
+  const ConnectionSettings& net = state_.m_connection;
+  syncer_.set_transfer_folder(ExpandPath(state_, "%TEMP%"));
+  syncer_.set_language(state_.m_wLanguage);
+  // The credentials first, so that SetProxy's log shows whose they are.
+  syncer_.SetProxyCredentials(net.proxy_user.c_str(), net.proxy_password.c_str());
+  syncer_.SetProxy(net.mode, net.proxy_host.c_str(), net.proxy_port);
 }
 
 void SetupRun::ContinueInstalled() {
@@ -206,6 +229,7 @@ void SetupRun::ContinueNotInstalled() {
 }
 
 void SetupRun::PrepareSourceAndRun() {
+  ConfigureTransport();  // the settings are all loaded by now
   const int op = state_.m_nOperation;
   if (op == INST_OP_INSTALL && !state_.m_strSaveLogPath.empty())
     log_.StartContinuous(state_.m_strSaveLogPath, lvl::dbg, kLogFormatText, 1);
@@ -270,10 +294,7 @@ void SetupRun::Finish() {
   }
   if (result == 0) result = state_.m_bSomethingDone ? kSetupSomethingDone : kSetupNothingDone;
 
-  // The transport keeps these counters once downloads exist; nothing is transferred yet.
-  log_.Log(lvl::nrm, cat::package, "Transferred files: %d", 0);
-  log_.Log(lvl::nrm, cat::package, "Transferred bytes: %d", 0);
-  log_.Log(lvl::nrm, cat::package, "Transfer time: %d ms", 0);
+  LogTransferCounters(log_, syncer_);
   CoUninitialize();
 
   if (result == kSetupSomethingDone)

@@ -16,6 +16,7 @@ packages=(
   openssl python3
   clang libclang-rt-14-dev
   xdelta3 bsdiff
+  nginx-light squid dante-server curl
 )
 
 missing=()
@@ -30,6 +31,15 @@ if [ ${#missing[@]} -gt 0 ]; then
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
+  # nginx, squid and sockd are test peers started on free ports by the tests themselves: their
+  # packages must not start system services (squid's would hold port 3128). A policy that
+  # refuses every start keeps them down; ours is removed again, one already there is kept.
+  policy=/usr/sbin/policy-rc.d
+  own_policy=
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod 755 "$policy" && own_policy=1
+    trap '[ -n "$own_policy" ] && rm -f "$policy"' EXIT
+  fi
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

@@ -1,5 +1,6 @@
 // The real setup engine under Wine: exit codes, the instance lock and the log files.
 #include <gtest/gtest.h>
+#include <winsock2.h>
 #include <windows.h>
 
 #include "system/handles.h"
@@ -130,6 +131,46 @@ TEST_F(EngineTest, SuccessfulRunWithNologLeavesTheLogsUntouchedButSavelogGetsACo
   EXPECT_EQ(RunEngine({"/checkupdate", "/nolog", "/savelog", saved}), 0x20000019u);
   EXPECT_TRUE(Contains(ReadWholeFile(saved), "Return code: 0x20000019"));
   EXPECT_TRUE(Contains(SetupLogText(), "Return code: 0x20000019"));  // a failure overrides /nolog
+}
+
+// A run that fetches from the Internet learns the local host's name and address at its start,
+// hands the connection settings to its transport, and logs the transport's counters at its
+// finish. A run from a self-extracting set learns nothing of the host.
+TEST_F(EngineTest, InternetRunLearnsTheHostAndConfiguresItsTransport) {
+  WSADATA data;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  char name[256];
+  ASSERT_EQ(gethostname(name, sizeof name), 0);
+  const hostent* entry = gethostbyname(name);
+  ASSERT_NE(entry, nullptr);
+  const auto* a = reinterpret_cast<const unsigned char*>(entry->h_addr_list[0]);
+  const std::string address = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." +
+                              std::to_string(a[2]) + "." + std::to_string(a[3]);
+  const std::string official = entry->h_name;
+  WSACleanup();
+
+  WriteWholeFile(source_folder_ + "\\admin.ini",
+                 "[Common.setupini]\r\nNetAcc=2\r\nNetIP=proxy.lan\r\nNetPort=0\r\n"
+                 "NetUser=bob\r\nNetPwd=b?c2VjcmV0\r\n");
+  // Checking for updates goes to the Internet, and fails without an installed product.
+  EXPECT_EQ(RunEngine({"/checkupdate"}), 0x20000019u);
+  const std::string log = SetupLogText();
+  EXPECT_TRUE(Contains(log, "vrb/sys  Computer DnsName: " + official + "\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "vrb/sys  Computer Ip Addr: " + address + "\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "nrm/int  SYNCER: Proxy proxy.lan:8080\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "nrm/int  SYNCER: Type: 2\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "nrm/int  SYNCER: Auth: 0\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "nrm/int  SYNCER: Proxy l/p: bob/***\r\n")) << log;
+  EXPECT_FALSE(Contains(log, "secret"));
+  EXPECT_TRUE(Contains(log, "nrm/pkg  Transferred files: 0\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "nrm/pkg  Transferred bytes: 0\r\n")) << log;
+
+  // Repairing works from the self-extracting set.
+  DeleteFileA((program_folder_ + "\\Setup\\setup.log").c_str());
+  EXPECT_EQ(RunEngine({"/repair"}), 0x20000019u);
+  const std::string sfx_log = SetupLogText();
+  EXPECT_TRUE(Contains(sfx_log, "Operation set to INST_OP_REPAIR")) << sfx_log;
+  EXPECT_FALSE(Contains(sfx_log, "Computer DnsName")) << sfx_log;
 }
 
 }  // namespace

@@ -1,0 +1,363 @@
+// The socket engine: HTTP/1.0 over one Windows Sockets 1.1 connection per request, straight to
+// the server, through an HTTP proxy or through a SOCKS 4 proxy.
+#include <climits>
+#include <vector>
+
+#include "network/connection_settings.h"
+#include "network/http_protocol.h"
+#include "network/http_response.h"
+#include "network/syncer_libraries_win.h"
+
+namespace vrq {
+namespace {
+
+constexpr uint32_t kTimedOut = 1460;        // ERROR_TIMEOUT: a second passed without the socket
+constexpr uint32_t kHostNotFound = 11001;   // WSAHOST_NOT_FOUND
+constexpr uint32_t kBadAddress = 10049;     // WSAEADDRNOTAVAIL: a port outside 1-65535
+constexpr uint32_t kConnectionReset = 10054;  // WSAECONNRESET: a SOCKS reply cut short
+constexpr uint32_t kAccessDenied = 5;
+
+}  // namespace
+
+uint32_t Syncer::InitWinsock() {
+  Sockets& api = *sockets_;
+  if (api.started) return 0;
+  if (!api.module) {
+    HMODULE module = LoadLibraryA("wsock32.dll");
+    if (!module) return GetLastError();
+    const bool found =
+        LookUp(module, "WSAStartup", &api.startup) && LookUp(module, "WSACleanup", &api.cleanup) &&
+        LookUp(module, "WSAGetLastError", &api.last_error) &&
+        LookUp(module, "socket", &api.socket) && LookUp(module, "bind", &api.bind) &&
+        LookUp(module, "connect", &api.connect) &&
+        LookUp(module, "closesocket", &api.closesocket) &&
+        LookUp(module, "shutdown", &api.shutdown) && LookUp(module, "send", &api.send) &&
+        LookUp(module, "recv", &api.recv) && LookUp(module, "select", &api.select) &&
+        LookUp(module, "ioctlsocket", &api.ioctlsocket) &&
+        LookUp(module, "gethostbyname", &api.gethostbyname) &&
+        LookUp(module, "gethostname", &api.gethostname) &&
+        LookUp(module, "inet_addr", &api.inet_addr) && LookUp(module, "htons", &api.htons);
+    if (!found) {
+      const uint32_t error = GetLastError();
+      FreeLibrary(module);
+      api = Sockets();
+      return error != 0 ? error : ERROR_PROC_NOT_FOUND;
+    }
+    api.module = module;
+  }
+  WSADATA data;
+  const int error = api.startup(MAKEWORD(1, 1), &data);
+  if (error != 0) return static_cast<uint32_t>(error);
+  api.started = true;
+  return 0;
+}
+
+void Syncer::StopWinsock() {
+  Sockets& api = *sockets_;
+  if (api.started) api.cleanup();
+  if (api.module) FreeLibrary(api.module);
+  api = Sockets();
+}
+
+namespace {
+
+// 0 when the socket is ready within a second, 1460 when it is not, else the socket error.
+uint32_t WaitReady(const Syncer::Sockets& api, SOCKET socket, bool for_write) {
+  fd_set set;
+  set.fd_count = 1;
+  set.fd_array[0] = socket;
+  timeval second{1, 0};
+  const int ready = api.select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, nullptr,
+                               &second);
+  if (ready == SOCKET_ERROR) return static_cast<uint32_t>(api.last_error());
+  return ready == 0 ? kTimedOut : 0;
+}
+
+uint32_t SocketError(const Syncer::Sockets& api) {
+  const int error = api.last_error();
+  return error != 0 ? static_cast<uint32_t>(error) : kAccessDenied;
+}
+
+// The IPv4 address of a host: a name whose first character is a digit is read as a dotted
+// address, any other is looked up and its first address taken. 0 or 11001.
+uint32_t Resolve(const Syncer::Sockets& api, const std::string& host, in_addr* address) {
+  if (host.empty()) return kHostNotFound;
+  if (host[0] >= '0' && host[0] <= '9') {
+    const unsigned long value = api.inet_addr(host.c_str());
+    if (value == INADDR_NONE) return kHostNotFound;
+    address->s_addr = value;
+    return 0;
+  }
+  const hostent* entry = api.gethostbyname(host.c_str());
+  if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list || !entry->h_addr_list[0])
+    return kHostNotFound;
+  memcpy(&address->s_addr, entry->h_addr_list[0], 4);
+  return 0;
+}
+
+}  // namespace
+
+uint32_t Syncer::TcpConnect(const std::string& host, int port, uintptr_t* socket_out) {
+  const Sockets& api = *sockets_;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  uint32_t error = Resolve(api, host, &to.sin_addr);
+  if (error != 0) return error;
+  if (port < 1 || port > 65535) return kBadAddress;
+  to.sin_port = api.htons(static_cast<u_short>(port));
+
+  const SOCKET s = api.socket(AF_INET, SOCK_STREAM, 0);
+  if (s == INVALID_SOCKET) {
+    error = static_cast<uint32_t>(api.last_error());
+    Log(lvl::min, cat::package,
+        "ERROR:WinsockTcpConnect, socket( AF_INET, SOCK_STREAM, 0 ) returned 0x%08X", error);
+    return error;
+  }
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  if (api.bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
+    error = static_cast<uint32_t>(api.last_error());
+    api.closesocket(s);
+    Log(lvl::min, cat::package, "ERROR:WinsockTcpConnect, bind( ) returned 0x%08X", error);
+    return error;
+  }
+  // Blocking, with the system's own time-out; then non-blocking, so that every later wait is
+  // a poll of at most a second.
+  u_long non_blocking = 1;
+  if (api.connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR ||
+      api.ioctlsocket(s, FIONBIO, &non_blocking) == SOCKET_ERROR) {
+    error = SocketError(api);
+    api.closesocket(s);
+    return error;
+  }
+  *socket_out = s;
+  return 0;
+}
+
+void Syncer::CloseSocket(uintptr_t socket) {
+  const Sockets& api = *sockets_;
+  api.shutdown(socket, 0);  // SD_RECEIVE
+  api.closesocket(socket);
+}
+
+uint32_t Syncer::SendAll(uintptr_t socket, const char* data, size_t size) {
+  const Sockets& api = *sockets_;
+  while (size > 0) {
+    const int piece = size > INT_MAX ? INT_MAX : static_cast<int>(size);
+    const int sent = api.send(socket, data, piece, 0);
+    if (sent == SOCKET_ERROR) {
+      const uint32_t error = SocketError(api);
+      if (error != WSAEWOULDBLOCK) return error;
+      // Full: it must take bytes again within a second, or the send has failed.
+      const uint32_t wait = WaitReady(api, socket, true);
+      if (wait != 0) return wait;
+      continue;
+    }
+    data += sent;
+    size -= static_cast<size_t>(sent);
+  }
+  return 0;
+}
+
+int64_t Syncer::ReceiveWaiting(uintptr_t socket, char* buffer, size_t size, uint32_t* error) {
+  const Sockets& api = *sockets_;
+  for (;;) {
+    // Bytes already there are taken at once; only an empty socket is waited for.
+    const int piece = size > INT_MAX ? INT_MAX : static_cast<int>(size);
+    const int received = api.recv(socket, buffer, piece, 0);
+    if (received != SOCKET_ERROR) return received;
+    const uint32_t failure = SocketError(api);
+    if (failure != WSAEWOULDBLOCK) {
+      *error = failure;
+      return -1;
+    }
+    const uint32_t wait = WaitReady(api, socket, false);
+    if (wait == kTimedOut) {
+      // A silent peer is left to the user: ask, then wait again.
+      if (!Report(kProgressBlock, 0)) {
+        *error = kAttemptCancelled;
+        return -1;
+      }
+    } else if (wait != 0) {
+      *error = wait;
+      return -1;
+    }
+  }
+}
+
+uint32_t Syncer::SocksConnect(uintptr_t socket, const std::string& host_part,
+                              const std::string& user_id, uint32_t* status) {
+  in_addr address{};
+  const uint32_t resolved = Resolve(*sockets_, HostPartName(host_part), &address);
+  if (resolved != 0) return resolved;
+  uint8_t bytes[4];
+  memcpy(bytes, &address.s_addr, 4);
+  const std::string request = Socks4Request(HostPartPort(host_part), bytes, user_id);
+  uint32_t error = SendAll(socket, request.data(), request.size());
+  if (error != 0) return error;
+
+  uint8_t reply[kSocks4ReplySize + 1];
+  size_t have = 0;
+  while (have < kSocks4ReplySize) {
+    const int64_t got = ReceiveWaiting(socket, reinterpret_cast<char*>(reply) + have,
+                                       kSocks4ReplySize - have, &error);
+    if (got < 0) return error;
+    if (got == 0) return kConnectionReset;
+    have += static_cast<size_t>(got);
+  }
+  *status = Socks4ReplyCode(reply);
+  return 0;
+}
+
+int Syncer::HttpGetWinsock(const std::string& url, ByteStream* stream, int64_t expected_size,
+                           uint32_t* status, std::string* headers) {
+  *status = 0;
+  if (headers) headers->clear();
+  uint32_t error = InitWinsock();
+  if (error != 0) {
+    *status = error;
+    Log(lvl::min, cat::package, "ERROR:HttpGetWinsock, InitWinsock() returned 0x%08X", error);
+    return kAttemptStartFailed;
+  }
+  const SocketRoute route = RouteSocketRequest(proxy_.mode, url, proxy_.host, proxy_.port);
+  current_host_ = route.host_part;
+  current_port_ = route.connect_port;
+  current_target_ = route.target;
+
+  uintptr_t socket = 0;
+  error = TcpConnect(route.connect_host, route.connect_port, &socket);
+  if (error != 0) {
+    *status = error;
+    Log(lvl::min, cat::package, "ERROR:HttpGetWinsock, WinsockTcpConnect() returned 0x%08X", error);
+    return kAttemptCannotConnect;
+  }
+
+  bool size_known = false;
+  int result = kAttemptOk;
+  if (expected_size != -1) {
+    size_known = true;
+    if (!Report(kProgressFileTotal, expected_size)) error = kAttemptCancelled;
+  }
+  if (error == 0 && route.socks) {
+    uint32_t reply = 0;
+    error = SocksConnect(socket, route.host_part, proxy_.user, &reply);
+    if (error == kHostNotFound) {
+      *status = error;
+      result = kAttemptCannotConnect;
+    } else if (error == 0 && reply != kSocksGranted) {
+      *status = reply;
+      result = kAttemptStatusError;
+    }
+  }
+  if (error == 0 && result == kAttemptOk) {
+    const std::string request = GetRequestText(route, proxy_.auth, proxy_.basic);
+    error = SendAll(socket, request.data(), request.size());
+    ResponseReader reader(stream, &progress_, size_known);
+    for (ResponseReader::Step step = ResponseReader::kMore; error == 0 && step == ResponseReader::kMore;) {
+      const int64_t got = ReceiveWaiting(socket, reader.space(), reader.space_size(), &error);
+      if (got < 0) break;
+      step = reader.Received(static_cast<size_t>(got));
+      if (step == ResponseReader::kCancelled) error = kAttemptCancelled;
+      if (step == ResponseReader::kWriteFailed) {
+        result = kAttemptLocalFailure;
+        error = reader.write_error();
+      }
+    }
+    size_known = reader.size_known();
+    if (error == 0) {
+      *status = reader.status();
+      result = *status >= 200 && *status <= 299 ? kAttemptOk : kAttemptStatusError;
+      if (*status == kHttpProxyAuthRequired && headers) *headers = reader.proxy_headers();
+    }
+  }
+  if (error == kAttemptCancelled) {
+    result = kAttemptCancelled;
+  } else if (error != 0 && result != kAttemptCannotConnect) {
+    *status = error;
+    if (result != kAttemptLocalFailure) result = kAttemptBroken;
+    Log(lvl::min, cat::package, "ERROR:HttpGetWinsock, catch returned 0x%08X", error);
+  }
+  if (size_known) Report(kProgressRequestEnd, 0);
+  CloseSocket(socket);
+  return result;
+}
+
+int Syncer::HttpPostWinsock(const std::string& url, const char* body, size_t length,
+                            uint32_t* status, std::string* headers) {
+  *status = 0;
+  if (headers) headers->clear();
+  uint32_t error = InitWinsock();
+  if (error != 0) {
+    *status = error;
+    return kAttemptStartFailed;
+  }
+  const SocketRoute route = RouteSocketRequest(proxy_.mode, url, proxy_.host, proxy_.port);
+  current_host_ = route.host_part;
+  current_port_ = route.connect_port;
+  current_target_ = route.target;
+
+  uintptr_t socket = 0;
+  error = TcpConnect(route.connect_host, route.connect_port, &socket);
+  if (error != 0) {
+    *status = error;
+    return kAttemptCannotConnect;
+  }
+  int result = kAttemptOk;
+  if (route.socks) {
+    uint32_t reply = 0;
+    error = SocksConnect(socket, route.host_part, proxy_.user, &reply);
+    if (error == kHostNotFound) {
+      *status = error;
+      result = kAttemptCannotConnect;
+    } else if (error == 0 && reply != kSocksGranted) {
+      *status = reply;
+      result = kAttemptStatusError;
+    }
+  }
+  if (error == 0 && result == kAttemptOk) {
+    const std::string request =
+        PostRequestText(route, length, proxy_.mode, proxy_.auth, proxy_.basic);
+    error = SendAll(socket, request.data(), request.size());
+    if (error == 0) error = SendAll(socket, body, length);
+    ResponseReader reader(nullptr, &progress_, false);  // the answer's body is dropped
+    for (ResponseReader::Step step = ResponseReader::kMore; error == 0 && step == ResponseReader::kMore;) {
+      const int64_t got = ReceiveWaiting(socket, reader.space(), reader.space_size(), &error);
+      if (got < 0) break;
+      step = reader.Received(static_cast<size_t>(got));
+      if (step == ResponseReader::kCancelled) error = kAttemptCancelled;
+    }
+    if (error == 0) {
+      *status = reader.status();
+      result = *status >= 200 && *status <= 299 ? kAttemptOk : kAttemptStatusError;
+      if (*status == kHttpProxyAuthRequired && headers) *headers = reader.proxy_headers();
+    }
+  }
+  if (error == kAttemptCancelled) {
+    result = kAttemptCancelled;
+  } else if (error != 0 && result != kAttemptCannotConnect) {
+    *status = error;
+    result = kAttemptBroken;
+  }
+  CloseSocket(socket);
+  return result;
+}
+
+void Syncer::GetLocalHostIdentity(std::string* name, std::string* address) {
+  if (InitWinsock() != 0) return;
+  *name = "unknown";
+  *address = "?.?.?.?";
+  std::vector<char> host(32767 + 1, '\0');
+  if (sockets_->gethostname(host.data(), 32767) == 0) {
+    const hostent* entry = sockets_->gethostbyname(host.data());
+    if (entry && entry->h_addrtype == AF_INET && entry->h_addr_list && entry->h_addr_list[0]) {
+      const auto* a = reinterpret_cast<const unsigned char*>(entry->h_addr_list[0]);
+      char text[16];
+      wsprintfA(text, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+      *address = text;
+      *name = entry->h_name ? entry->h_name : "";
+    }
+  }
+  StopWinsock();
+}
+
+}  // namespace vrq

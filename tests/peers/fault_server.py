@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""A small HTTP server (which also acts as an HTTP proxy) and SOCKS 4 server that misbehaves on
+request, for the transport's tests. It records every request it receives.
+
+    fault_server.py READY_FILE LOG_DIR
+
+It listens on two free loopback ports and then writes "HTTP_PORT SOCKS_PORT" to READY_FILE.
+
+HTTP: the path (of an absolute URL too, as a proxy gets it) is /TAG/BEHAVIOUR/ARGS.../NAME. Each
+request is recorded in LOG_DIR/TAG/: NNN.req holds its raw bytes (headers and body), and one
+line "SECONDS REQUEST-LINE" is appended to requests.txt (the counting mode: retry schedules are
+read from it). "_" in an argument stands for an empty text. Behaviours:
+
+    ok/N/...                200, Content-Length N, N bytes of Pattern(N)
+    nolength/N/...          200 without Content-Length, N bytes, then the connection closes
+    reset/N/M/...           Content-Length N, M bytes, then the connection is reset (RST)
+    short/N/M/...           Content-Length N, M bytes, then an orderly close
+    long/N/M/...            Content-Length N but M bytes (M > N)
+    flaky/K/N/M/...         the first K requests of the tag as reset/N/M, later ones as ok/N
+    silent/...              reads the request and never answers (until the client goes)
+    status/CODE/...         that status with a short body
+    redirect/...            302 to /TAG/ok/10/x on this server
+    bigheaders/K/...        200 with K bytes of header lines, then "body"
+    auth/basic/USER/PASS/N/...
+                            407 offering Basic unless Proxy-Authorization carries USER:PASS,
+                            then as ok/N
+    auth/ntlm/N/...         407 offering only NTLM to HTTP/1.0 requests (the socket engine);
+                            a request of another version (the system library, which
+                            negotiates for itself) gets ok/N
+
+SOCKS 4: the user id is "TAG:CODE". The raw request is saved as LOG_DIR/TAG/socks.bin and the
+reply carries CODE; with 90 (granted) the connection then goes on as an HTTP connection to this
+server, whatever address was asked for.
+"""
+import base64
+import os
+import socket
+import socketserver
+import struct
+import sys
+import threading
+import time
+
+LOG_DIR = None
+HTTP_PORT = 0
+_lock = threading.Lock()
+_sequence = {}
+
+
+def pattern(n):
+    """The deterministic content of an n-byte file."""
+    return bytes((i * 31 + 7) & 0xFF for i in range(n)) if n < 65536 else \
+        (bytes((i * 31 + 7) & 0xFF for i in range(65536)) * (n // 65536 + 1))[:n]
+
+
+def record(tag, raw, line):
+    folder = os.path.join(LOG_DIR, tag)
+    with _lock:
+        os.makedirs(folder, exist_ok=True)
+        number = _sequence.get(tag, 0) + 1
+        _sequence[tag] = number
+        with open(os.path.join(folder, "%03d.req" % number), "wb") as f:
+            f.write(raw)
+        with open(os.path.join(folder, "requests.txt"), "a") as f:
+            f.write("%.3f %s\n" % (time.time(), line))
+    return number
+
+
+def read_request(sock):
+    """(raw bytes, request line, headers dict in lower case) or None when the peer went."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return None
+        data += chunk
+        if len(data) > 1 << 20:
+            return None
+    head, _, body = data.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    headers = {}
+    for text in lines[1:]:
+        name, _, value = text.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    length = int(headers.get("content-length", "0") or 0)
+    while len(body) < length:
+        chunk = sock.recv(65536)
+        if not chunk:
+            break
+        body += chunk
+    return head + b"\r\n\r\n" + body, lines[0], headers
+
+
+def response(status, reason, headers=(), body=b"", length=None):
+    text = "HTTP/1.0 %d %s\r\n" % (status, reason)
+    if length is None:
+        length = len(body)
+    if length is not False:
+        text += "Content-Length: %d\r\n" % length
+    for header in headers:
+        text += header + "\r\n"
+    return text.encode("latin-1") + b"\r\n" + body
+
+
+def arg(text):
+    return "" if text == "_" else text
+
+
+def serve_http(sock):
+    got = read_request(sock)
+    if got is None:
+        return
+    raw, line, headers = got
+    parts = line.split(" ")
+    target = parts[1] if len(parts) > 1 else "/"
+    version = parts[2] if len(parts) > 2 else ""
+    if target.startswith("http://"):
+        slash = target.find("/", 7)
+        target = target[slash:] if slash >= 0 else "/"
+    segments = target.split("/")[1:]
+    tag = segments[0] if segments and segments[0] else "untagged"
+    number = record(tag, raw, line)
+    kind = segments[1] if len(segments) > 1 else ""
+    args = segments[2:]
+
+    if kind == "ok":
+        n = int(args[0])
+        sock.sendall(response(200, "OK", body=pattern(n)))
+    elif kind == "nolength":
+        n = int(args[0])
+        sock.sendall(response(200, "OK", body=pattern(n), length=False))
+    elif kind in ("reset", "short", "long") or (kind == "flaky" and number <= int(args[0])):
+        if kind == "flaky":
+            kind, args = "reset", args[1:]
+        n, m = int(args[0]), int(args[1])
+        sock.sendall(response(200, "OK", body=pattern(m), length=n))
+        if kind == "reset":
+            time.sleep(0.2)  # the bytes leave before the reset does
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            sock.close()  # at once: an orderly shutdown first would end the body cleanly
+    elif kind == "flaky":
+        sock.sendall(response(200, "OK", body=pattern(int(args[1]))))
+    elif kind == "silent":
+        sock.settimeout(300)
+        try:
+            while sock.recv(4096):
+                pass
+        except OSError:
+            pass
+    elif kind == "status":
+        code = int(args[0])
+        sock.sendall(response(code, "Status", body=b"status %d\n" % code))
+    elif kind == "redirect":
+        sock.sendall(response(302, "Found", ["Location: http://127.0.0.1:%d/%s/ok/10/x" % (HTTP_PORT, tag)],
+                              b"moved\n"))
+    elif kind == "bigheaders":
+        size = int(args[0])
+        lines, total, i = [], 0, 0
+        while total < size:
+            text = "X-Filler-%05d: %s" % (i, "a" * 90)
+            lines.append(text)
+            total += len(text) + 2
+            i += 1
+        sock.sendall(response(200, "OK", lines, b"body"))
+    elif kind == "auth" and args and args[0] == "basic":
+        user, password, n = arg(args[1]), arg(args[2]), int(args[3])
+        wanted = "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
+        if headers.get("proxy-authorization") == wanted:
+            sock.sendall(response(200, "OK", body=pattern(n)))
+        else:
+            sock.sendall(response(407, "Proxy Authentication Required",
+                                  ['Proxy-Authenticate: Basic realm="vrq"'], b"credentials\n"))
+    elif kind == "auth" and args and args[0] == "ntlm":
+        n = int(args[1])
+        if version == "HTTP/1.0":
+            sock.sendall(response(407, "Proxy Authentication Required",
+                                  ["Proxy-Authenticate: NTLM"], b"credentials\n"))
+        else:
+            sock.sendall(response(200, "OK", body=pattern(n)))
+    else:
+        sock.sendall(response(404, "Not Found", body=b"unknown behaviour\n"))
+
+
+def serve_socks(sock):
+    data = b""
+    while len(data) < 9 or b"\0" not in data[8:]:
+        chunk = sock.recv(4096)
+        if not chunk:
+            return
+        data += chunk
+    end = data.index(b"\0", 8) + 1
+    request = data[:end]
+    user = request[8:-1].decode("latin-1")
+    tag, _, code = user.partition(":")
+    tag = tag or "untagged"
+    folder = os.path.join(LOG_DIR, tag)
+    with _lock:
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "socks.bin"), "wb") as f:
+            f.write(request)
+    code = int(code or "91")
+    sock.sendall(bytes([0, code]) + request[2:8])
+    if code == 90:
+        serve_http(sock)
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        try:
+            if self.server.kind == "socks":
+                serve_socks(self.request)
+            else:
+                serve_http(self.request)
+        except (OSError, ValueError, IndexError):
+            pass
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, kind):
+        self.kind = kind
+        super().__init__(("127.0.0.1", 0), Handler)
+
+
+def main():
+    global LOG_DIR, HTTP_PORT
+    ready, LOG_DIR = sys.argv[1], sys.argv[2]
+    os.makedirs(LOG_DIR, exist_ok=True)
+    http, socks = Server("http"), Server("socks")
+    HTTP_PORT = http.server_address[1]
+    for server in (http, socks):
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    with open(ready + ".part", "w") as f:
+        f.write("%d %d\n" % (HTTP_PORT, socks.server_address[1]))
+    os.replace(ready + ".part", ready)
+    try:
+        threading.Event().wait()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
