@@ -11,6 +11,7 @@
 #include "config/setup_settings.h"
 #include "engine/run_state.h"
 #include "packages/package_store.h"
+#include "network/downloader.h"
 #include "network/storage_folder.h"
 #include "network/syncer.h"
 
@@ -36,7 +37,8 @@ class SetupRun {
   void CheckIfInstalled();
   // GetLocalHostIdentity on a temporary transport, into the run state and the log.
   void LearnLocalHostIdentity();
-  // Hands the loaded connection settings and the storage folder to the run's transport.
+  // Hands the loaded connection settings and the storage folder to the run's transport, and
+  // the server list settings to the downloader.
   void ConfigureTransport();
   // Each returns when the run goes on to the finish; the result is in the run state.
   void Operate();
@@ -57,15 +59,12 @@ class SetupRun {
   // them values arrives later.
   MessageVariableExpander expand_messages_ = KeepMessageVariables;
   SetupSettings settings_;
-  // The run's downloader (network/downloader.h) comes with the transport it is built on, after
-  // it: once the settings are loaded and the storage folder made, ApplyServerListSettings
-  // (m_serverList, m_strStorageFolder) gives it its server list and "%TEMP%" its temp_folder.
   StorageFolder storage_;  // removed when the run object goes, after the finish
-  // The run's transport. The downloader owns it for the run once that arrives (it is built
-  // with the progress window's callback there); until then the run holds it, and nothing
-  // shows progress yet.
+  // The run's transport and the downloader that fetches through it and owns the server list.
+  // The progress window arrives later; until then nothing shows progress.
   static int NoProgressWindow(int, int64_t, const std::string&) { return 0; }
   Syncer syncer_;
+  Downloader downloader_{log_, syncer_};
   InstanceLock lock_;
   std::vector<std::string> arguments_;  // what the first pass left for the second
 };

@@ -180,6 +180,8 @@ void SetupRun::ConfigureTransport() {
   // The credentials first, so that SetProxy's log shows whose they are.
   syncer_.SetProxyCredentials(net.proxy_user.c_str(), net.proxy_password.c_str());
   syncer_.SetProxy(net.mode, net.proxy_host.c_str(), net.proxy_port);
+  downloader_.temp_folder = ExpandPath(state_, "%TEMP%");
+  ApplyServerListSettings(state_.m_serverList, state_.m_strStorageFolder, &downloader_.servers());
 }
 
 void SetupRun::ContinueInstalled() {

@@ -141,7 +141,7 @@ uint32_t Downloader::GetNewerStampedFile(const std::string& destination, const s
     const std::string stamp_file = TempFile(kFetchedStampName);
     const uint32_t fetched = transport_.GetFile(stamp_file, url + kStampSuffix, -1);
     // Credentials are the user's to give: no other server would do better.
-    if (fetched == kSetupProxyNeedsAuthentication) return fetched;
+    if (fetched == kSetupProxyNeedsAuth) return fetched;
     FileStream stamp;
     if (fetched == 0 && stamp.OpenRead(stamp_file)) {
       char text[kMaxStampBytes + 1] = {};

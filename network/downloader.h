@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "network/error_codes.h"
 #include "config/setup_log.h"
 #include "network/file_transport.h"
 #include "network/server_definitions.h"
@@ -19,8 +20,6 @@
 
 namespace vrq {
 
-constexpr uint32_t kSetupProxyNeedsAuthentication = 0x20000005;  // message 2805
-constexpr uint32_t kSetupPackageBroken = 0x20000011;             // message 2817
 
 // The working files in the "%TEMP%" folder.
 constexpr char kFetchedFileName[] = "onefile";

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "network/error_codes.h"
+
 namespace vrq {
 
 constexpr char kSyncerUserAgent[] = "Syncer/4.10";
@@ -44,9 +46,6 @@ constexpr uint32_t kHttpProxyAuthRequired = 407;
 constexpr uint32_t kSocksGranted = 90;
 
 // Setup error codes of a failed transfer.
-constexpr uint32_t kSetupCannotConnect = 0x20000004;
-constexpr uint32_t kSetupProxyNeedsAuth = 0x20000005;
-constexpr uint32_t kSetupOtherHttpError = 0x20000006;
 
 // "http://" + host part + path: the host part runs to the first "/" after the scheme (all of
 // the rest when there is none), the path is the rest from that "/" (empty when there is none).

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "network/error_codes.h"
 #include "config/ini_reader.h"
 #include "config/setup_log.h"
 #include "network/connection_settings.h"
@@ -27,8 +28,6 @@ const char* ServerKindFileName(int kind);
 int ServerKindFromName(const std::string& name);
 
 // Last selection errors.
-constexpr uint32_t kSetupNoServer = 0x2000000C;             // message 2812
-constexpr uint32_t kSetupServersInMaintenance = 0x2000001B;  // message 2827
 
 struct ServerRecord {
   std::string url;    // base URL; a file's URL is url + "/" + name

@@ -396,10 +396,10 @@ TEST_F(DownloaderTest, StampedFileThatIsEmptyOrBrokenLeavesTheDestination) {
   // A proxy that wants credentials ends the stamped fetch at once.
   servers().AddServer(kServersMain, ServerRecord{"http://up/rx", "up", "", true});
   ASSERT_TRUE(servers().SelectAny(false));
-  transport_.Fail("http://up/rx/commented.def.stamp", kSetupProxyNeedsAuthentication);
+  transport_.Fail("http://up/rx/commented.def.stamp", kSetupProxyNeedsAuth);
   transport_.requests.clear();
   EXPECT_EQ(downloader_.GetNewerStampedFile(destination, "commented.def", 3, ";"),
-            kSetupProxyNeedsAuthentication);
+            kSetupProxyNeedsAuth);
   EXPECT_EQ(transport_.requests, std::vector<std::string>{"http://up/rx/commented.def.stamp"});
   EXPECT_EQ(ReadWholeFile(destination), "the mirror list before");
 }
