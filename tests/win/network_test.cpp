@@ -16,10 +16,12 @@
 #include "config/setup_log.h"
 #include "engine/setup_run.h"
 #include "network/connection_settings.h"
+#include "network/downloader.h"
 #include "network/syncer.h"
 #include "publisher/dsa_sign.h"
 #include "signature/file_signature.h"
 #include "tests/native/demo_key.h"
+#include "tests/native/retry_schedule.h"
 #include "tests/native/temp_folder.h"
 
 namespace vrq {
@@ -554,6 +556,42 @@ TEST_F(NetworkTest, RetryAfterABreakStartsTheFileAfresh) {
   const std::string body = ReadWholeFile(destination);
   EXPECT_EQ(body.size(), 1000000u);
   EXPECT_TRUE(body == Pattern(1000000));
+}
+
+// The downloader over the real transport against three failing servers, which count the
+// requests themselves; the waits are the downloader's own, made instant through its wait field.
+TEST_F(NetworkTest, DownloaderRetryScheduleCountedByTheServers) {
+  auto syncer = Direct(kSocket);
+  Downloader downloader(log_, *syncer);
+  downloader.temp_folder = temp_.path();
+  std::vector<uint32_t> waits;
+  downloader.wait = [&waits](uint32_t milliseconds) { waits.push_back(milliseconds); };
+  downloader.servers().random = [] { return 0; };  // the first available server in name order
+  downloader.servers().SetPriorities("main");
+  const std::string destination = temp_.File("prod-rx_pro.vpu");
+  // Each server fails its own way; the last one's error is the result.
+  const char* kFailures[] = {"status/500", "status/404", "status/503"};
+  std::vector<std::string> tags, urls;
+  for (size_t i = 0; i < 3; ++i) {
+    tags.push_back(Tag());
+    const std::string base = FaultUrl(tags.back(), kFailures[i]);
+    downloader.servers().AddServer(kServersMain, ServerRecord{base, "s" + std::to_string(i + 1), "", true});
+    urls.push_back(base + "/prod-rx_pro.vpu");
+  }
+  ASSERT_TRUE(downloader.servers().SelectAny(false));
+  WriteWholeFile(destination, "an older copy");
+  const uint32_t result = ExpectSchedule(
+      downloader, kSchedules[0], destination, "prod-rx_pro.vpu", urls, [] {},
+      [&](const std::string& url) {
+        const size_t i = std::find(urls.begin(), urls.end(), url) - urls.begin();
+        const std::vector<std::string> requests = Requests(tags[i]);
+        for (const std::string& request : requests)
+          EXPECT_EQ(FirstLine(request), "GET /" + tags[i] + "/" + kFailures[i] + "/prod-rx_pro.vpu HTTP/1.0");
+        return static_cast<int>(requests.size());
+      },
+      &waits);
+  EXPECT_EQ(result, 0x20000004u);
+  EXPECT_TRUE(Logged("tried 3 servers to get file 'prod-rx_pro.vpu', but failed (0x20000004)"));
 }
 
 TEST_F(NetworkTest, CancelWhileTheServerIsSilentLeavesNothingBehind) {
