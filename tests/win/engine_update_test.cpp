@@ -7,27 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 #include "base/file_listing.h"
-#include "base/path_join.h"
-#include "config/path_variables.h"
-#include "engine/build_program_files.h"
-#include "engine/component_table.h"
-#include "engine/components.h"
-#include "engine/run_state_init.h"
-#include "packages/catalogue.h"
-#include "packages/package_table.h"
-#include "packages/vpu_package.h"
-#include "publisher/release.h"
 #include "publisher/dsa_sign.h"
+#include "publisher/release.h"
 #include "tests/native/demo_key.h"
-#include "tests/native/temp_folder.h"
-#include "tests/win/test_surroundings.h"
-#include "tests/win/engine_fixture.h"
+#include "tests/win/engine_update_fixture.h"
 #include "tests/win/process_runner.h"
-#include "update/program_installer.h"
+#include "tests/win/test_surroundings.h"
 
 namespace vrq {
 namespace {
@@ -38,103 +26,7 @@ using test::WinePath;
 using test::ReplaceAll;
 using test::ReadWholeFile;
 using test::WriteWholeFile;
-
-class EngineUpdateTest : public test::EngineTest {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(Env("VRQ_PEER_HTTP_PORT").empty()) << "run through tests/peers/with_peers.py";
-    EngineTest::SetUp();
-    const std::string site = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const std::string url = "http://127.0.0.1:" + Env("VRQ_PEER_HTTP_PORT") + "/" + site;
-    main_ = WinePath(Env("VRQ_PEER_WWW") + "/" + site + "/main");
-    mirror_ = WinePath(Env("VRQ_PEER_WWW") + "/" + site + "/mirror");
-    setup_ = program_folder_ + "\\Setup";
-    for (const std::string& folder : {main_, mirror_, releases_}) fs::create_directories(folder);
-    for (const char* version : {"A", "B"}) {
-      const std::string folder = releases_ + "\\" + version;
-      fs::copy(WinePath(VRQ_RELEASE_DIR) + "\\" + version, folder, fs::copy_options::recursive);
-      std::string ini = ReadWholeFile(folder + "\\release.ini");
-      ini = ReplaceAll(ini, "http://127.0.0.1/rx-mirror", url + "/mirror");
-      ini = ReplaceAll(ini, "http://127.0.0.1/rx", url + "/main");
-      // B's engine is the one that runs: the server's setup part is this very engine.
-      if (version[0] == 'B') {
-        ini = ReplaceAll(ini, "previous=225:../A/setup/setup_rx_pro.exe\n", "");
-        ini = ReplaceAll(ini, "version=226", "version=225");
-      }
-      WriteWholeFile(folder + "\\release.ini", ini);
-    }
-  }
-
-  // B's tree on the main server and the mirror, with an empty additional-files list.
-  void PublishB() {
-    ASSERT_EQ(BuildRelease(releases_ + "\\B", main_, test::DemoKey()), "");
-    for (const auto& entry : fs::directory_iterator(main_))
-      fs::copy_file(entry.path(), mirror_ + "\\" + entry.path().filename().string());
-    const std::string list = mirror_ + "\\addfiles_rx_pro.def";
-    WriteWholeFile(list, "[files]\r\ncount=0\r\n");
-    ASSERT_EQ(AppendDigestBlock(list, ";"), "");
-    WriteWholeFile(list + ".stamp", "1102000000\r\n");
-  }
-
-  // What an installation of A leaves: A's tree in the setup folder (the setup part, this
-  // engine's, from B's server), A's program files of every allowed component, setup.ini with
-  // those components and the installed parts, the product key.
-  void InstallA() {
-    const std::string server = scratch_.File("server-A");
-    ASSERT_EQ(BuildRelease(releases_ + "\\A", server, test::DemoKey()), "");
-    for (const auto& entry : fs::directory_iterator(server)) {
-      if (entry.path().extension() == ".stamp") continue;
-      const std::string name = entry.path().filename().string();
-      const bool setup_package = name.rfind("setup_rx_pro-", 0) == 0 ||
-                                 name.rfind("setif_rx_pro-", 0) == 0 ||
-                                 name.rfind("part-setup_rx_pro-", 0) == 0;
-      const std::string from = setup_package ? main_ + "\\" + name : entry.path().string();
-      fs::copy_file(from, setup_ + "\\" + name, fs::copy_options::overwrite_existing);
-    }
-
-    SetupLog log;
-    SGW32P state(log);
-    InitialiseRunState(state);
-    state.m_nOperation = INST_OP_INSTALL;
-    ProgramInstaller installer(state, &BuildProgramFileTable());
-    installer.package_directory = setup_;
-    Catalogue catalogue(installer, log, setup_);
-    ASSERT_EQ(catalogue.LoadProductCatalogue(), 0u);
-    for (PartRecord& part : installer.parts)
-      if (part.latest_version >= 0) catalogue.SetPartInstalled(part);
-    ASSERT_EQ(catalogue.LoadAllPartsVpus(), 0u);
-    const ComponentRules rules(state.m_osFlags, state.m_wLanguage, installer.unavailable_components);
-    std::string groups = "[Groups]\r\n";
-    int n = 0;
-    for (int c = 0; c < kComponentCount; ++c) {
-      if (!rules.IsComponentAllowed(c, false, true, true)) continue;
-      installer.installed_components.Set(c);
-      groups += "Group" + std::to_string(++n) + "=" + kComponentTable[c].name + "\r\n";
-    }
-    ASSERT_EQ(installer.Extract(), 0u);
-    std::string parts = "[Parts]\r\n";
-    for (const PartRecord& part : installer.parts)
-      parts += std::string("part.") + PartTypeName(part.type) + "=" + part.InstalledSetting() + "\r\n";
-    WriteWholeFile(setup_ + "\\setup.ini", groups + parts);
-    RegisterInstalledProduct(0x225);
-    ASSERT_TRUE(fs::exists(program_folder_ + "\\rxhRavix.exe"));
-  }
-
-  void UseEngineOfB() {
-    ASSERT_TRUE(CopyFileA(WinePath(VRQ_ENGINE_B).c_str(), engine_.c_str(), FALSE));
-  }
-
-  bool Logged(const std::string& text) const {
-    return SetupLogText().find(text) != std::string::npos;
-  }
-  std::string B(const std::string& file) const {
-    return ReadWholeFile(releases_ + "\\B\\files\\ROPATH\\" + file);
-  }
-
-  test::TempFolder scratch_;
-  const std::string releases_ = scratch_.File("releases");
-  std::string main_, mirror_, setup_;
-};
+using test::EngineUpdateTest;
 
 // "/update /verysilent" takes every part from A to B in one run, program code at the next
 // restart; after it the same run again finds nothing to do and changes nothing.
