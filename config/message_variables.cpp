@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/engine_build.h"
 #include "base/string_printf.h"
 #include "network/text_helpers.h"
 
@@ -36,7 +37,7 @@ std::string ExpandMessageVariables(const std::string& text, const MessageVariabl
   ReplaceAll(out, "%DLD_TIME%", DurationText(seconds));
   ReplaceAll(out, "%SERVERS_COUNT%", StringPrintf("%d", facts.servers_count));
   ReplaceAll(out, "%SETUP_VER_OLD%", StringPrintf("%ld", facts.installed_build));
-  ReplaceAll(out, "%SETUP_VER%", "549");
+  ReplaceAll(out, "%SETUP_VER%", std::to_string(EngineBuild()));
   ReplaceAll(out, "%TIME_NOW%", facts.date_text);
   return out;
 }

@@ -16,8 +16,6 @@
 namespace vrq {
 namespace {
 
-constexpr int kThisBuild = SGW32P::kBuild;
-
 // The folder of a service's program, from its ImagePath without quotes; empty when missing.
 std::string ServiceProgramFolder(const char* service) {
   RegKey key;
@@ -113,7 +111,7 @@ void SetupSettings::LoadProductSettings() {
   state_.SetLanguage(static_cast<LangId>(product.GetUnsigned("Languages", "Engine", state_.m_wLanguage)));
 
   if (!state_.m_bAlreadyInstalled || !AdminIni().IsMissingOrEmpty() ||
-      state_.m_nInstalledVersion == kThisBuild)
+      state_.m_nInstalledVersion == SGW32P::Build())
     return;
   ComponentRules rules(state_.m_osFlags, state_.m_wLanguage, store_.unavailable_components);
   if (state_.m_nInstalledVersion < 518 &&
@@ -293,7 +291,7 @@ uint32_t SetupSettings::SaveRegistry() {
     text("Ravix4SkinFolder", ExpandPath(state_, "%RWPATH%", "Skin"));
     text("Version", "4.5");
     text("VersionShort", "4.5");
-    number("SetupVersion", kThisBuild);
+    number("SetupVersion", SGW32P::Build());
     text("Ravix4ProgramFolder", state_.m_strProgramFolder);
     text("Product", SGW32P::kProductCode);
   }

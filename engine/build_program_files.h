@@ -12,4 +12,7 @@ const ProgramFileTable& BuildProgramFileTable();
 // The product version ("A" or "B") the table was made for.
 const char* BuildProductVersion();
 
+// The engine build of that version: the version of its setup part.
+int BuildEngineBuild();
+
 }  // namespace vrq

@@ -8,6 +8,7 @@
 #include "config/os_flags.h"
 #include "config/path_variables.h"
 #include "config/setup_log.h"
+#include "base/engine_build.h"
 #include "base/file_bitmap.h"
 #include "base/languages.h"
 #include "engine/operations.h"
@@ -37,7 +38,7 @@ constexpr uint32_t kCancelledByUser = 1223;
 class SGW32P {
  public:
   static constexpr const char* kProgramName = "setup_rx_pro";
-  static constexpr int kBuild = 549;
+  static int Build() { return EngineBuild(); }
   static constexpr const char* kProductCode = "rx_pro";
   static constexpr const char* kDefaultProgramFolder = "%PRGFILES%\\Vortiq Software\\Ravix4";
 

@@ -2,12 +2,14 @@
 // run, chosen by the command line, ending with a 32-bit return code as the exit code.
 #include <windows.h>
 
+#include "base/engine_build.h"
 #include "engine/build_program_files.h"
 #include "engine/run_state_init.h"
 #include "engine/setup_run.h"
 #include "ui/windows_user_interface.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
+  vrq::SetEngineBuild(vrq::BuildEngineBuild());
   vrq::SetupLog log;
   vrq::SGW32P state(log);
   vrq::InitialiseRunState(state);

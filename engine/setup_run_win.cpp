@@ -70,8 +70,8 @@ uint32_t SetupRun::Execute(const std::string& process_arguments) {
 
 bool SetupRun::Start(const std::string& process_arguments) {
   log_.LogStarted();
-  log_.Log(lvl::min, cat::general, "Running %s-%x (%d)", SGW32P::kProgramName, SGW32P::kBuild,
-           SGW32P::kBuild);
+  log_.Log(lvl::min, cat::general, "Running %s-%x (%d)", SGW32P::kProgramName, SGW32P::Build(),
+           SGW32P::Build());
   LogSystemInformation(state_);
 
   InitCommonControlsOfAnyVersion();
@@ -231,13 +231,13 @@ void SetupRun::ContinueInstalled() {
 void SetupRun::OfferOperationsByBuild() {
   const int installed = state_.m_nInstalledVersion;
   const bool sfx = state_.DldSrc == kDldSrcSfx;
-  if (installed > SGW32P::kBuild) {
+  if (installed > SGW32P::Build()) {
     state_.m_offeredOps.ClearAll();
     state_.m_offeredOps.Set(INST_OP_UNINSTALL);
     state_.m_nWizardTitleString = IDS_UNINSTALL_TITLE;
-  } else if (installed == SGW32P::kBuild && sfx) {
+  } else if (installed == SGW32P::Build() && sfx) {
     state_.m_offeredOps.Clear(INST_OP_UPDATE);
-  } else if (installed < SGW32P::kBuild && sfx) {
+  } else if (installed < SGW32P::Build() && sfx) {
     state_.m_offeredOps.Clear(INST_OP_CHANGE);
   }
 }
@@ -346,9 +346,9 @@ void SetupRun::PrepareSourceAndRun() {
   if (state_.m_bAlreadyInstalled && state_.m_nOperation == INST_OP_UNKNOWN &&
       state_.m_nUiMode != kUiVerySilent) {
     if (state_.DldSrc == kDldSrcSfx) {
-      if (state_.m_nInstalledVersion == SGW32P::kBuild) {
+      if (state_.m_nInstalledVersion == SGW32P::Build()) {
         state_.m_offeredOps.Clear(INST_OP_UPDATE);
-      } else if (state_.m_nInstalledVersion > SGW32P::kBuild) {
+      } else if (state_.m_nInstalledVersion > SGW32P::Build()) {
         state_.m_offeredOps.Clear(INST_OP_UPDATE);
         state_.m_offeredOps.Clear(INST_OP_CHANGE);
       } else if (state_.m_nUiMode != kUiWizard) {
@@ -389,7 +389,7 @@ void SetupRun::NotAvailableYet() {
 
 void SetupRun::ShowVersion() {
   std::string text = StringPrintf("This setup: %s-%x (%d)\n\n", SGW32P::kProgramName,
-                                  SGW32P::kBuild, SGW32P::kBuild);
+                                  SGW32P::Build(), SGW32P::Build());
   text += StringPrintf("IsInstalled: %d\n", state_.m_bAlreadyInstalled ? 1 : 0);
   if (state_.m_bAlreadyInstalled)
     text += StringPrintf("Installed version: %x (%d)\n", state_.m_nInstalledVersion,

@@ -38,9 +38,9 @@ std::string StatisticsReportBody(const StatisticsFacts& f) {
   body += "statver=2.00\n";
   AddLine(body, "lan_addr=%s\nlan_ip=%s\n", f.host_name.c_str(), f.host_address.c_str());
   AddLine(body, "serial=%s\n", SerialText(f.customer_id).c_str());
-  AddLine(body, "product=%s\nversion=%d\n", SGW32P::kProductCode, SGW32P::kBuild);
+  AddLine(body, "product=%s\nversion=%d\n", SGW32P::kProductCode, SGW32P::Build());
   AddLine(body, "part.program=%d,%d,%d\n", f.installed_build, f.latest_version[0], updated(0));
-  AddLine(body, "part.setup=%d,%d,%d\n", SGW32P::kBuild, f.latest_version[3], updated(3));
+  AddLine(body, "part.setup=%d,%d,%d\n", SGW32P::Build(), f.latest_version[3], updated(3));
   AddLine(body, "part.news=%d,%d,%d\n", f.version_at_start[2], f.latest_version[2], updated(2));
   AddLine(body, "part.vps=%d,%d,%d\n", f.version_at_start[1], f.latest_version[1], updated(1));
   if (!f.guid.empty()) AddLine(body, "guid=%s\n", f.guid.c_str());

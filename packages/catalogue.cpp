@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/engine_build.h"
 #include "base/file_listing.h"
 #include "base/path_join.h"
 #include "packages/package_name.h"
@@ -16,7 +17,6 @@ namespace vrq {
 namespace {
 
 constexpr uint32_t kPackageBroken = 0x20000011;
-constexpr int32_t kThisBuild = 549;
 
 // Empty when the text cannot be read, or held.
 std::string ReadText(ByteStream& stream, uint32_t length) {
@@ -42,8 +42,8 @@ std::string Catalogue::PackageDirectoryFile(const std::string& name) const {
 }
 
 void Catalogue::ApplyVersionFloor(PartRecord& part) const {
-  if ((part.type == kPartProgram || part.type == kPartSetup) && part.installed_version < kThisBuild)
-    part.installed_version = kThisBuild;
+  if ((part.type == kPartProgram || part.type == kPartSetup) && part.installed_version < EngineBuild())
+    part.installed_version = EngineBuild();
 }
 
 uint32_t Catalogue::LoadProductCatalogue() {
@@ -67,7 +67,7 @@ uint32_t Catalogue::LoadProductCatalogue() {
       for (uint32_t i = 0; i < chunk.length / 4; ++i) {
         uint32_t build = 0;
         stream.ReadU32(&build);
-        if (build == static_cast<uint32_t>(kThisBuild)) forbidden = true;
+        if (build == static_cast<uint32_t>(EngineBuild())) forbidden = true;
       }
     } else if (chunk.tag == ChunkTag("PART")) {
       bool abort = false;

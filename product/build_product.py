@@ -354,7 +354,9 @@ def table_source(product, version, contents):
         out.append(f"    {{{first}, {count}}},  // {name}")
     out += ["};", "", "const ProgramFileTable kTable = {kRows, kComponentFiles, kComponentRanges};", "",
             "}  // namespace", "", "const ProgramFileTable& BuildProgramFileTable() { return kTable; }", "",
-            f'const char* BuildProductVersion() {{ return "{version}"; }}', "", "}  // namespace vrq", ""]
+            f'const char* BuildProductVersion() {{ return "{version}"; }}', "",
+            f"int BuildEngineBuild() {{ return 0x{product.setting(version, 'setup'):x}; }}", "",
+            "}  // namespace vrq", ""]
     return "\n".join(out).encode()
 
 

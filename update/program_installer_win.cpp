@@ -59,7 +59,7 @@ bool ProgramInstaller::IsPresent(const std::string& path) const {
 bool ProgramInstaller::IsFileCurrent(const std::string& path, int file) {
   const std::string sum = path + ".sum";
   if (FileExists(sum)) {
-    if (PermaPatchVouchesFor(sum, path, SGW32P::kProductCode, SGW32P::kBuild)) return true;
+    if (PermaPatchVouchesFor(sum, path, SGW32P::kProductCode, SGW32P::Build())) return true;
     // A hot fix for another build, product or content only gets in the way of the next one.
     SetFileAttributesA(sum.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(sum.c_str());

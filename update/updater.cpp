@@ -1,15 +1,11 @@
 #include "update/updater.h"
 
+#include "base/engine_build.h"
 #include "update/fixed_files.h"
 #include "update/installation_set.h"
 #include "update/package_download.h"
 
 namespace vrq {
-namespace {
-
-constexpr uint32_t kThisBuild = 549;
-
-}  // namespace
 
 uint32_t Updater::CheckForUpdate() {
   if (context_.state.m_bAlreadyInstalled)
@@ -75,7 +71,7 @@ bool Updater::MayGoOnAsItIs() {
              context_.state.DldSrc == kDldSrcSfx ||
              (setup && setif && plan.IsFullOkay(*setup) && plan.IsFullOkay(*setif));
   if (store.requested_parts().Test(kPartSetup))
-    may = may && setup && !setup->versions.empty() && setup->versions[0].version == kThisBuild;
+    may = may && setup && !setup->versions.empty() && setup->versions[0].version == static_cast<uint32_t>(EngineBuild());
   if (store.forbidden) {
     context_.log().Log(lvl::min, cat::package,
                        "Forcing program update, current version is forbidden");

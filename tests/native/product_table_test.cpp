@@ -38,6 +38,14 @@ std::string ReleaseFolder(const char* version) { return std::string(VRQ_RELEASE_
 
 TEST(ProductTable, IsTheVersionItWasBuiltFor) {
   EXPECT_STREQ(BuildProductVersion(), VRQ_PRODUCT_VERSION);
+  // The engine's build is the setup part it ships as: a mismatch makes every update fetch the
+  // engine again, or never.
+  std::ifstream ini(ReleaseFolder(VRQ_PRODUCT_VERSION) + "/release.ini");
+  const std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
+  const std::string header = "[package.setup_rx_pro]\nversion=";
+  const size_t at = text.find(header);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(std::stoi(text.substr(at + header.size()), nullptr, 16), BuildEngineBuild());
 }
 
 TEST(ProductTable, FoldersHoldTheProductsFiles) {

@@ -60,7 +60,7 @@ TEST(PermaPatch, VouchesOnlyForASignedFileNamingThisBuildProductAndContent) {
     if (c.sign) {
       ASSERT_EQ(AppendTextSignature(sum, DemoKey()), "");
     }
-    EXPECT_EQ(PermaPatchVouchesFor(sum, file, SGW32P::kProductCode, SGW32P::kBuild), c.vouches);
+    EXPECT_EQ(PermaPatchVouchesFor(sum, file, SGW32P::kProductCode, SGW32P::Build()), c.vouches);
   }
 }
 

@@ -52,11 +52,6 @@ class EngineUpdateTest : public EngineTest {
       std::string ini = ReadWholeFile(folder + "\\release.ini");
       ini = ReplaceAll(ini, "http://127.0.0.1/rx-mirror", url + "/mirror");
       ini = ReplaceAll(ini, "http://127.0.0.1/rx", url + "/main");
-      // B's engine is the one that runs: the server's setup part is this very engine.
-      if (version[0] == 'B') {
-        ini = ReplaceAll(ini, "previous=225:../A/setup/setup_rx_pro.exe\n", "");
-        ini = ReplaceAll(ini, "version=226", "version=225");
-      }
       WriteWholeFile(folder + "\\release.ini", ini);
     }
   }
@@ -72,20 +67,15 @@ class EngineUpdateTest : public EngineTest {
     WriteWholeFile(list + ".stamp", "1102000000\r\n");
   }
 
-  // What an installation of A leaves: A's tree in the setup folder (the setup part, this
-  // engine's, from B's server), A's program files of every allowed component, setup.ini with
-  // those components and the installed parts, the product key.
+  // What an installation of A leaves: A's tree in the setup folder, A's program files of every
+  // allowed component, setup.ini with those components and the installed parts, the product key.
   void InstallA() {
     const std::string server = scratch_.File("server-A");
     ASSERT_EQ(BuildRelease(releases_ + "\\A", server, DemoKey()), "");
     for (const auto& entry : fs::directory_iterator(server)) {
       if (entry.path().extension() == ".stamp") continue;
-      const std::string name = entry.path().filename().string();
-      const bool setup_package = name.rfind("setup_rx_pro-", 0) == 0 ||
-                                 name.rfind("setif_rx_pro-", 0) == 0 ||
-                                 name.rfind("part-setup_rx_pro-", 0) == 0;
-      const std::string from = setup_package ? main_ + "\\" + name : entry.path().string();
-      fs::copy_file(from, setup_ + "\\" + name, fs::copy_options::overwrite_existing);
+      fs::copy_file(entry.path(), setup_ + "\\" + entry.path().filename().string(),
+                    fs::copy_options::overwrite_existing);
     }
 
     SetupLog log;
@@ -116,7 +106,15 @@ class EngineUpdateTest : public EngineTest {
     ASSERT_TRUE(fs::exists(program_folder_ + "\\rxhRavix.exe"));
   }
 
+  // What the update's first half leaves when A's engine met B's newer setup part: B's setup
+  // packages in the setup folder and B's engine in place of A's.
   void UseEngineOfB() {
+    for (const auto& entry : fs::directory_iterator(main_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("setup_rx_pro-", 0) == 0 || name.rfind("setif_rx_pro-", 0) == 0 ||
+          name.rfind("part-setup_rx_pro-", 0) == 0)
+        fs::copy_file(entry.path(), setup_ + "\\" + name, fs::copy_options::overwrite_existing);
+    }
     ASSERT_TRUE(CopyFileA(WinePath(VRQ_ENGINE_B).c_str(), engine_.c_str(), FALSE));
   }
 
