@@ -57,6 +57,18 @@ class PackageRun {
     context_.progress.Progress(kProgressOverallTotal, static_cast<int64_t>(total), std::string());
   }
 
+  // Plans again, but for `info` in full: its older packages would start the chain again.
+  void GiveTotalWithFull(PkgInfo& info) {
+    int64_t total = static_cast<int64_t>(plan_.BytesToFetch(kFetchPackages));
+    for (SubVersion& entry : info.versions) {
+      if (entry.download) total -= entry.size;
+      entry.download = false;
+    }
+    plan_.MarkFull(info);
+    if (info.versions[0].download) total += info.versions[0].size;
+    context_.progress.Progress(kProgressOverallTotal, total, std::string());
+  }
+
   uint32_t Fetch(PkgInfo& info) {
     const char* name = kPackageTable[info.package].name;
     const uint32_t current = info.versions[0].version;
@@ -75,11 +87,10 @@ class PackageRun {
       }
       if (result == 0) continue;
       context_.log().Log(lvl::min, cat::package, "ERROR: Diff %s-%x-%x failed", name, newer, older);
-      // No older full package may stay to start another chain: the plan now asks for the full.
-      DeleteObsoletePackages(context_.folders.setup, name, current, context_.log());
-      plan_.MarkFull(info);
-      // Replanning keeps this package's full flag: its older packages are gone.
-      GiveTotal();
+      // The older full packages stay until the full one has come: when it cannot be fetched
+      // either (a server that broke down), they are what the installed version is repaired
+      // from and what the next run's differences apply to.
+      GiveTotalWithFull(info);
       break;
     }
     if (info.versions[0].download) {

@@ -179,12 +179,15 @@ INSTANTIATE_TEST_SUITE_P(MissingDamagedOrWrong, FallbackTest, ::testing::Values(
 TEST_F(PackageDownloadTest, ABrokenDifferenceAndABrokenFullPackageEndTheRunWithNothingHalfBuilt) {
   Damage("news409-2-1.vpu");
   Damage("news409-3.vpu");
+  const std::string installed = ReadWholeFile(setup_.File("news409-1.vpu"));
+  ASSERT_FALSE(installed.empty());
   EXPECT_EQ(Run(), 0x20000011u);
   EXPECT_EQ(Fetched(), (std::vector<std::string>{"news409-2-1.vpu", "news409-3.vpu"}));
   EXPECT_TRUE(Logged(lvl::min, "ERROR: Diff news409-2-1 failed"));
   EXPECT_TRUE(Logged(lvl::nrm, "DldPackage: " + setup_.File("news409-3.vpu") + ", returned 0x20000011"));
-  // The old full package went with the failed chain; neither broken file stays.
-  EXPECT_EQ(SetupFiles(), std::vector<std::string>{});
+  // Neither broken file stays; the old full package, which the chain started from, does.
+  EXPECT_EQ(SetupFiles(), std::vector<std::string>{"news409-1.vpu"});
+  EXPECT_EQ(ReadWholeFile(setup_.File("news409-1.vpu")), installed);
   EXPECT_FALSE(store_.updated_parts.Test(kPartNews));
 }
 

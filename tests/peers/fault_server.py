@@ -2,7 +2,7 @@
 """A small HTTP server (which also acts as an HTTP proxy) and SOCKS 4 server that misbehaves on
 request, for the transport's tests. It records every request it receives.
 
-    fault_server.py READY_FILE LOG_DIR
+    fault_server.py READY_FILE LOG_DIR [ROOT]
 
 It listens on two free loopback ports and then writes "HTTP_PORT SOCKS_PORT" to READY_FILE.
 
@@ -27,6 +27,12 @@ read from it). "_" in an argument stands for an empty text. Behaviours:
     auth/ntlm/N/...         407 offering only NTLM to HTTP/1.0 requests (the socket engine);
                             a request of another version (the system library, which
                             negotiates for itself) gets ok/N
+    tree/DIR.../NAME        the file ROOT/DIR.../NAME (404 when there is none), unless
+                            ROOT/DIR.../faults.txt has a line "PREFIX FAULT" whose PREFIX begins
+                            NAME (the first such line counts; "*" begins every name): then FAULT,
+                            "ok" (the file after all), "reset" (the file's Content-Length, half
+                            of its bytes, then a reset) or an HTTP status with a short body. An update server that works
+                            until chosen files are asked for; edit or remove faults.txt to mend it.
 
 SOCKS 4: the user id is "TAG:CODE". The raw request is saved as LOG_DIR/TAG/socks.bin and the
 reply carries CODE; with 90 (granted) the connection then goes on as an HTTP connection to this
@@ -42,6 +48,7 @@ import threading
 import time
 
 LOG_DIR = None
+ROOT = None
 HTTP_PORT = 0
 _lock = threading.Lock()
 _sequence = {}
@@ -106,6 +113,49 @@ def arg(text):
     return "" if text == "_" else text
 
 
+def send_reset(sock, length, body):
+    """Content-Length `length`, the bytes of `body`, then a reset instead of the rest."""
+    sock.sendall(response(200, "OK", body=body, length=length))
+    time.sleep(0.2)  # the bytes leave before the reset does
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    sock.close()  # at once: an orderly shutdown first would end the body cleanly
+
+
+def tree_fault(folder, name):
+    """The fault faults.txt in `folder` chooses for `name`, or None."""
+    try:
+        with open(os.path.join(folder, "faults.txt")) as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return None
+    for line in lines:
+        fields = line.split()
+        if len(fields) == 2 and (fields[0] == "*" or name.startswith(fields[0])):
+            return fields[1]
+    return None
+
+
+def serve_tree(sock, args):
+    if ROOT is None or not args or any(part in ("", ".", "..") for part in args):
+        sock.sendall(response(404, "Not Found", body=b"no such file\n"))
+        return
+    folder = os.path.join(ROOT, *args[:-1])
+    try:
+        with open(os.path.join(folder, args[-1]), "rb") as f:
+            content = f.read()
+    except OSError:
+        sock.sendall(response(404, "Not Found", body=b"no such file\n"))
+        return
+    fault = tree_fault(folder, args[-1])
+    if fault is None or fault == "ok":
+        sock.sendall(response(200, "OK", body=content))
+    elif fault == "reset":
+        send_reset(sock, len(content), content[:len(content) // 2])
+    else:
+        code = int(fault)
+        sock.sendall(response(code, "Status", body=b"status %d\n" % code))
+
+
 def serve_http(sock):
     got = read_request(sock)
     if got is None:
@@ -133,11 +183,10 @@ def serve_http(sock):
         if kind == "flaky":
             kind, args = "reset", args[1:]
         n, m = int(args[0]), int(args[1])
-        sock.sendall(response(200, "OK", body=pattern(m), length=n))
         if kind == "reset":
-            time.sleep(0.2)  # the bytes leave before the reset does
-            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-            sock.close()  # at once: an orderly shutdown first would end the body cleanly
+            send_reset(sock, n, pattern(m))
+        else:
+            sock.sendall(response(200, "OK", body=pattern(m), length=n))
     elif kind == "flaky":
         sock.sendall(response(200, "OK", body=pattern(int(args[1]))))
     elif kind == "silent":
@@ -177,6 +226,8 @@ def serve_http(sock):
                                   ["Proxy-Authenticate: NTLM"], b"credentials\n"))
         else:
             sock.sendall(response(200, "OK", body=pattern(n)))
+    elif kind == "tree":
+        serve_tree(sock, args)
     else:
         sock.sendall(response(404, "Not Found", body=b"unknown behaviour\n"))
 
@@ -225,8 +276,9 @@ class Server(socketserver.ThreadingTCPServer):
 
 
 def main():
-    global LOG_DIR, HTTP_PORT
+    global LOG_DIR, ROOT, HTTP_PORT
     ready, LOG_DIR = sys.argv[1], sys.argv[2]
+    ROOT = sys.argv[3] if len(sys.argv) > 3 else None
     os.makedirs(LOG_DIR, exist_ok=True)
     http, socks = Server("http"), Server("socks")
     HTTP_PORT = http.server_address[1]

@@ -9,7 +9,8 @@ and logs, started as this user (unprivileged workers when that is root) and stop
     nginx   Debian's nginx serving a folder the command may write into
     squid   an HTTP proxy that demands Basic authentication (basic_ncsa_auth, a password file)
     socks   two dante servers speaking SOCKS 4: one grants connections to loopback, one refuses
-    fault   tests/peers/fault_server.py: misbehaving HTTP and SOCKS 4 servers that record requests
+    fault   tests/peers/fault_server.py: misbehaving HTTP and SOCKS 4 servers that record requests;
+            its tree behaviour serves nginx's folder
 
 The command sees, beside its environment without any http_proxy:
 
@@ -246,8 +247,9 @@ socks block {
         ready = os.path.join(base, "ports")
         records = self.folder("fault/records")
         log = os.path.join(base, "stderr.log")
-        process = self.spawn("fault server", [sys.executable, os.path.join(HERE, "fault_server.py"), ready, records],
-                             log)
+        www = self.folder("www")
+        process = self.spawn("fault server",
+                             [sys.executable, os.path.join(HERE, "fault_server.py"), ready, records, www], log)
 
         def answers():
             if not os.path.exists(ready):
@@ -258,7 +260,8 @@ socks block {
                 b"HTTP/1.0 204")
         self.wait_until("fault server", process, log, answers)
         self.env.update(VRQ_PEER_FAULT_PORT=str(self.fault_ports[0]),
-                        VRQ_PEER_FAULT_SOCKS_PORT=str(self.fault_ports[1]), VRQ_PEER_FAULT_LOG=records)
+                        VRQ_PEER_FAULT_SOCKS_PORT=str(self.fault_ports[1]), VRQ_PEER_FAULT_LOG=records,
+                        VRQ_PEER_WWW=www)
 
     def start(self):
         if "nginx" in self.wanted:
