@@ -35,7 +35,8 @@ constexpr char kOemProductKeyFormat[] = "Software\\Vortiq Software\\Ravix\\%s\\4
 // A Windows Installer product that the finish removes wherever it finds it.
 constexpr char kInstallerProductCode[] = "{773410C0-7622-4949-A598-2F671CF337EA}";
 constexpr char kInstallerProductKey[] =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{773410C0-7622-4949-A598-2F671CF337EA}";
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+    "{773410C0-7622-4949-A598-2F671CF337EA}";
 
 // InitCommonControlsEx needs comctl32.dll 4.70 (Internet Explorer 3); Windows 95 and NT 4 come
 // with 4.00, whose InitCommonControls registers the same classes.
@@ -459,7 +460,8 @@ void SetupRun::Finish() {
   RemoveInstallerProduct();
 
   const bool restart = ConfirmRestart(state_);
-  // The run has no window of its own open by now; the lock goes before Windows restarts.
+  // Nothing of the run's interface stays open past this point (the wizard's window, once there
+  // is one, closes here); the lock goes before Windows is asked to restart.
   process_.UnlockInstance();
   if (restart) RestartWindows(state_);
 }

@@ -192,11 +192,13 @@ std::string SystemFolder() {
 TEST(ExecuteProgram, WaitsForTheProgramAndLogsWhatItStarted) {
   TempFolder scratch;
   const std::string written = scratch.File("written.txt");
-  const std::string command = "\"" + SystemFolder() + "\\cmd.exe\" /c echo done> \"" + written + "\"";
+  const std::string command =
+      "\"" + SystemFolder() + "\\cmd.exe\" /c echo done> \"" + written + "\"";
   SetupLog log;
   ASSERT_TRUE(ExecuteProgram(log, command, true));
   EXPECT_TRUE(PathExists(written));  // the program has finished by now
-  EXPECT_EQ(LogLines(log), (std::vector<std::string>{"Executing:" + command, "Executed:" + command}));
+  EXPECT_EQ(LogLines(log),
+            (std::vector<std::string>{"Executing:" + command, "Executed:" + command}));
   EXPECT_EQ(log.entries()[0].level, lvl::vrb);
   EXPECT_EQ(log.entries()[0].category, cat::system);
 }
