@@ -70,6 +70,8 @@ class SetupRun {
   RunSummarySources SummarySources() const;
   void Finish();
   void WriteLogFiles();
+  // Starts the silent removal of one Windows Installer product when it is installed.
+  void RemoveInstallerProduct();
 
   void NotAvailableYet();
 

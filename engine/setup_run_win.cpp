@@ -12,12 +12,14 @@
 #include "engine/command_line.h"
 #include "engine/push_request.h"
 #include "engine/restart_marker.h"
+#include "engine/restart_question.h"
 #include "engine/statistics_sender.h"
 #include "packages/catalogue.h"
 #include "packages/package_table.h"
 #include "network/error_codes.h"
 #include "network/guid_text.h"
 #include "system/handles.h"
+#include "system/programs.h"
 #include "system/system_information.h"
 #include "ui/string_ids.h"
 #include "ui/string_table.h"
@@ -30,6 +32,11 @@ namespace {
 constexpr char kProductName[] = "Ravix! Antivirus";
 constexpr char kProductKey[] = "Software\\Vortiq Software\\Ravix\\4.0";
 constexpr char kOemProductKeyFormat[] = "Software\\Vortiq Software\\Ravix\\%s\\4.0";
+// A Windows Installer product that the finish removes wherever it finds it.
+constexpr char kInstallerProductCode[] = "{773410C0-7622-4949-A598-2F671CF337EA}";
+constexpr char kInstallerProductKey[] =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+    "{773410C0-7622-4949-A598-2F671CF337EA}";
 
 // InitCommonControlsEx needs comctl32.dll 4.70 (Internet Explorer 3); Windows 95 and NT 4 come
 // with 4.00, whose InitCommonControls registers the same classes.
@@ -450,7 +457,25 @@ void SetupRun::Finish() {
   log_.LogStopped();
 
   WriteLogFiles();
+  RemoveInstallerProduct();
+
+  const bool restart = ConfirmRestart(state_);
+  // Nothing of the run's interface stays open past this point (the wizard's window, once there
+  // is one, closes here); the lock goes before Windows is asked to restart.
   process_.UnlockInstance();
+  if (restart) RestartWindows(state_);
+}
+
+void SetupRun::RemoveInstallerProduct() {
+  RegKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, kInstallerProductKey) != 0) return;
+  // The system's own MsiExec.exe, named with its folder: a bare name is looked for first in the
+  // folder the engine was started from, often a download folder where anyone may have left a
+  // program of that name to run with the engine's rights.
+  const std::string& system = state_.m_systemFolders.system;
+  if (system.empty()) return;
+  ExecuteProgram(log_, "\"" + JoinPath(system, "MsiExec.exe") + "\" /qn /x" + kInstallerProductCode,
+                 false);
 }
 
 void SetupRun::WriteLogFiles() {

@@ -3,7 +3,7 @@
 
 #define IDS_SETUP_TITLE_FMT 2150     // "%s Setup"
 #define IDS_QUESTION_TITLE 2200
-#define IDS_ASK_RESTART 2202
+#define IDS_ASK_RESTART 2202     // "Do you want to restart Windows?"
 #define IDS_ASK_REBOOT_PENDING 2205
 #define IDS_ERROR_TITLE 2250
 #define IDS_DOWNLOADING_FILE 2600  // "Downloading file:"
@@ -13,6 +13,7 @@
 #define IDS_HTTP_ERROR 2619        // "Error: HTTP server returned error  "
 #define IDS_SAVING_PACKAGE 2699  // "Saving package, this may take a while..."
 #define IDS_UNKNOWN_ERROR 2800
+#define IDS_RESTART_MESSAGE 2818  // "Ravix! Setup requires Windows to be restarted."
 #define IDS_SUMMARY_HEADING 3201         // "Information about current update:\n"
 #define IDS_SUMMARY_TOTAL_TIME 3203      // "Total time: %s\n"
 #define IDS_SUMMARY_PROGRAM 3204         // "- Program:"
