@@ -136,6 +136,26 @@ def new_requests(access_log, offset):
     return requests
 
 
+def wineserver_cpu(prefix):
+    """CPU seconds the wineserver of a prefix has used so far (the engine's requests to it run
+    there, outside the engine's own process)."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/comm" % pid) as f:
+                if not f.read().startswith("wineserver"):
+                    continue
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if ("WINEPREFIX=" + prefix).encode() not in f.read().split(b"\0"):
+                    continue
+            with open("/proc/%s/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / ticks
+        except OSError:
+            continue
+    return None
+
+
 def request_profile(lines, seconds):
     """(when the first request came, the last, how long after it the engine ended)."""
     if not lines:
@@ -156,7 +176,10 @@ def engine_run(installed, program, access_log):
         trivial = timed_wine(session, os.path.join(win_bin(BUILD), "exitcode.exe"))
         offset = os.path.getsize(access_log)
         log_path = os.path.join(setup, "setup.log")
+        server_before = wineserver_cpu(os.path.join(session, "prefix"))
         run = timed_wine(session, os.path.join(setup, ENGINE), "/update", "/verysilent", watched=[access_log])
+        server_after = wineserver_cpu(os.path.join(session, "prefix"))
+        run["server_cpu"] = server_after - server_before if server_before is not None and server_after is not None else 0
         with open(log_path, errors="replace") as f:
             log = f.read()
         code = re.findall(r"Return code: (0x[0-9A-Fa-f]{8})", log)
@@ -169,7 +192,7 @@ def engine_run(installed, program, access_log):
         run["first_request"], run["last_request"], run["after_last"] = request_profile(run["lines"][0], run["seconds"])
         run.update(code=code[-1], transferred=int(moved.group(1)) if moved else None,
                    requests=new_requests(access_log, offset), trivial_seconds=trivial["seconds"],
-                   trivial_peak=trivial["peak"])
+                   trivial_peak=max(trivial["peak"], trivial["maxrss"]))
         return run
     finally:
         session_command("stop", session)
@@ -281,9 +304,9 @@ def main():
         print("  goal: wall-time overhead at most %d %%: %s" % (GOAL * 100, "met" if overhead <= GOAL else "not met"))
         trivial_s, trivial_peak = median([r["trivial_seconds"] for r in runs]), median([r["trivial_peak"] for r in runs])
         print("  where the engine's time goes: a trivial program's Wine process takes %.0f ms and %.1f MiB here; the"
-              " engine used %.0f ms of CPU; its first request reached nginx after %.0f ms, its last after %.0f ms,"
+              " engine used %.0f ms of CPU and the wineserver %.0f ms on its behalf; its first request reached nginx after %.0f ms, its last after %.0f ms,"
               " and it ended %.0f ms after that"
-              % (trivial_s * 1000, trivial_peak / MIB, median([r["cpu"] for r in runs]) * 1000,
+              % (trivial_s * 1000, trivial_peak / MIB, median([r["cpu"] for r in runs]) * 1000, median([r["server_cpu"] for r in runs]) * 1000,
                  median([r["first_request"] or 0 for r in runs]) * 1000,
                  median([r["last_request"] or 0 for r in runs]) * 1000,
                  median([r["after_last"] or 0 for r in runs]) * 1000))
