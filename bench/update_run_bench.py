@@ -114,6 +114,7 @@ def timed_wine(session, program, *args, watched=()):
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     watch = Watch(process.pid, tails)
     watch.start()
+    # wait4 rather than Popen's wait, for the child's own resource usage.
     _, status, usage = os.wait4(process.pid, 0)
     seconds = time.perf_counter() - start
     process.returncode = os.waitstatus_to_exitcode(status)
@@ -200,15 +201,19 @@ def engine_run(installed, program, access_log):
 
 
 def run_child(args):
-    """(wall seconds, ru_maxrss bytes) of a native program run to its end."""
-    start = time.perf_counter()
-    process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
-    seconds = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise SystemExit("%s failed: %s" % (" ".join(args[:2]), process.stderr.read().decode(errors="replace")))
-    process.stderr.close()
-    return seconds, usage.ru_maxrss * KIB
+    """(wall seconds, ru_maxrss bytes, what it printed) of a native program run to its end."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        # wait4 rather than Popen's wait, for the child's own resource usage.
+        _, status, usage = os.wait4(process.pid, 0)
+        seconds = time.perf_counter() - start
+        process.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        if process.returncode != 0:
+            raise SystemExit("%s failed: %s" % (" ".join(args[:2]), err.read().decode(errors="replace")))
+        return seconds, usage.ru_maxrss * KIB, out.read().decode()
 
 
 def curl_fetch(base, requests, out):
@@ -217,7 +222,7 @@ def curl_fetch(base, requests, out):
     args = ["curl", "-sS"]
     for i, (_, path, _, _) in enumerate(requests):
         args += ["-o", os.path.join(out, "%03d" % i), base + path]
-    return run_child(args)
+    return run_child(args)[:2]
 
 
 def differences(requests):
@@ -231,15 +236,16 @@ def differences(requests):
 
 
 def native_rebuilds(server_a, server_b, names, out):
-    """(wall seconds, peak ru_maxrss bytes) of rebuilding each new full package from the old one
-    and its difference with the package store's own rebuild, built natively (vrq_bench)."""
+    """(seconds, peak ru_maxrss bytes) of rebuilding each new full package from the old one and
+    its difference with the package store's own rebuild, built natively (vrq_bench). The time
+    is vrq_bench's own, without its process's start: the engine rebuilds in its own process."""
     total, peak = 0.0, 0
     for name in names:
         package, new, old = name[:-4].split("-")
-        seconds, rss = run_child([os.path.join(native_bin(BUILD), "vrq_bench"), "rebuild",
-                                  os.path.join(server_a, "%s-%s.vpu" % (package, old)), os.path.join(server_b, name),
-                                  os.path.join(out, "%s-%s.vpu" % (package, new)), "1"])
-        total, peak = total + seconds, max(peak, rss)
+        _, rss, printed = run_child([os.path.join(native_bin(BUILD), "vrq_bench"), "rebuild",
+                                     os.path.join(server_a, "%s-%s.vpu" % (package, old)), os.path.join(server_b, name),
+                                     os.path.join(out, "%s-%s.vpu" % (package, new)), "1"])
+        total, peak = total + float(printed) / 1000, max(peak, rss)
     return total, peak
 
 
@@ -291,25 +297,27 @@ def main():
                  ", ".join(sorted({"%s %d" % (r[0], r[2]) for r in others})) or "none", logged_bytes,
                  "" if first["transferred"] is None else ', "Transferred bytes: %d" in its log' % first["transferred"]))
         print("  parts alone: curl fetching the same %d GETs (%d bytes) %.0f ms; native rebuild of %d differential "
-              "packages %.0f ms; sum %.0f ms" % (len(gets), curl_bytes, fetch_s * 1000, len(differences(gets)),
+              "packages %.0f ms (in-process time); sum %.0f ms" % (len(gets), curl_bytes, fetch_s * 1000, len(differences(gets)),
                                                  rebuild_s * 1000, parts_s * 1000))
-        print("  wall time: engine %.0f ms (its Wine process's start counted, the Wine session's not) against %.0f ms:"
-              " overhead %+.0f %%" % (engine_s * 1000, parts_s * 1000, overhead * 100))
+        walls = sorted(r["seconds"] * 1000 for r in runs)
+        print("  wall time: engine %.0f ms (runs %s ms; its Wine process's start counted, the Wine session's not)"
+              " against %.0f ms: overhead %+.0f %%" % (engine_s * 1000, "/".join("%.0f" % w for w in walls),
+                                                       parts_s * 1000, overhead * 100))
         print("  bytes fetched: engine %d against curl %d: ratio %.3f" % (logged_bytes, curl_bytes,
                                                                        logged_bytes / curl_bytes))
-        print("  peak working set: engine %.1f MiB (VmHWM; ru_maxrss %.1f MiB, process %s) against %.1f MiB (the larger"
-              " of curl's and the rebuild's ru_maxrss): ratio %.2f"
-              % (engine_peak / MIB, median([r["maxrss"] for r in runs]) / MIB, first["image"] or "?",
+        print("  peak working set: engine %.1f MiB (VmHWM of its process, %s; its ru_maxrss %.1f MiB) against %.1f MiB"
+              " (the larger of curl's and the rebuild's ru_maxrss): ratio %.2f"
+              % (engine_peak / MIB, first["image"] or "?", median([r["maxrss"] for r in runs]) / MIB,
                  parts_peak / MIB, engine_peak / parts_peak))
         print("  goal: wall-time overhead at most %d %%: %s" % (GOAL * 100, "met" if overhead <= GOAL else "not met"))
-        trivial_s, trivial_peak = median([r["trivial_seconds"] for r in runs]), median([r["trivial_peak"] for r in runs])
-        print("  where the engine's time goes: a trivial program's Wine process takes %.0f ms and %.1f MiB here; the"
-              " engine used %.0f ms of CPU and the wineserver %.0f ms on its behalf; its first request reached nginx after %.0f ms, its last after %.0f ms,"
-              " and it ended %.0f ms after that"
-              % (trivial_s * 1000, trivial_peak / MIB, median([r["cpu"] for r in runs]) * 1000, median([r["server_cpu"] for r in runs]) * 1000,
-                 median([r["first_request"] or 0 for r in runs]) * 1000,
-                 median([r["last_request"] or 0 for r in runs]) * 1000,
-                 median([r["after_last"] or 0 for r in runs]) * 1000))
+        print("  where the engine's time goes (medians):")
+        print("    a trivial program's Wine process here: %.0f ms, %.1f MiB"
+              % (median([r["trivial_seconds"] for r in runs]) * 1000, median([r["trivial_peak"] for r in runs]) / MIB))
+        print("    CPU: the engine's process %.0f ms, the wineserver on its behalf %.0f ms"
+              % (median([r["cpu"] for r in runs]) * 1000, median([r["server_cpu"] for r in runs]) * 1000))
+        print("    first request at %.0f ms, last at %.0f ms, the engine's end %.0f ms after it"
+              % (median([r["first_request"] or 0 for r in runs]) * 1000,
+                 median([r["last_request"] or 0 for r in runs]) * 1000, median([r["after_last"] or 0 for r in runs]) * 1000))
     finally:
         session_command("stop", installed)
         shutil.rmtree(installed, ignore_errors=True)
