@@ -21,6 +21,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
+# No __pycache__ left in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(TOP, "scripts"))
 from update_machine import (install_a, lay_out_servers, native_bin, session_command,  # noqa: E402
                             start_session, win_bin)

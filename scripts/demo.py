@@ -16,6 +16,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
+# No __pycache__ left in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, HERE)
 from update_machine import PROGRAM, install_a, lay_out_servers, session_command, start_session, wine  # noqa: E402
 
