@@ -8,7 +8,9 @@ Each run gets a fresh copy of a machine where A is installed, with its own wines
 and warmed beforehand: the Wine session's start is not counted, the start of the engine's own
 Wine process is. Reported: medians of VRQ_BENCH_RUNS runs (default 5) of the wall time, the
 bytes fetched and the engine process's peak working set (VmHWM read from /proc while it runs;
-the engine is this script's direct child, so its ru_maxrss is printed beside it as a check)."""
+the engine is this script's direct child, so its ru_maxrss is printed beside it as a check).
+VRQ_BENCH_PROFILE=1 adds one run under perf: where the samples fall, and the engine's functions."""
+import bisect
 import os
 import re
 import shutil
@@ -251,6 +253,59 @@ def native_rebuilds(server_a, server_b, names, out):
     return total, peak
 
 
+def code_symbols(exe):
+    """(address, name) of the functions of a Windows program, by address."""
+    out = subprocess.run(["x86_64-w64-mingw32-nm", "-C", "--defined-only", exe], capture_output=True, text=True).stdout
+    symbols = []
+    for line in out.splitlines():
+        parts = line.split(" ", 2)
+        if len(parts) == 3 and parts[1] in "tT":
+            symbols.append((int(parts[0], 16), parts[2]))
+    return sorted(symbols)
+
+
+def perf_profile(installed, program):
+    """One more run under `perf record`: the shares of the samples by process and library, and
+    the engine's own functions (perf sees the Windows image as anonymous code; its addresses are
+    the image's own, resolved here with nm)."""
+    if not shutil.which("perf"):
+        print("  profile: perf is not installed")
+        return
+    session = fresh_copy(installed)
+    data = os.path.join(session, "perf.data")
+    try:
+        engine = os.path.join(program.replace(os.path.join(installed, "prefix"), os.path.join(session, "prefix"), 1),
+                              "Setup", ENGINE)
+        done = subprocess.run(["perf", "record", "-F", "2000", "-o", data, "--", "wine", engine, "/update", "/verysilent"],
+                              env=wine_env(session), stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        if not os.path.exists(data):
+            print("  profile: perf record failed: %s" % done.stderr.strip()[-500:])
+            return
+
+        def report(*args):
+            return subprocess.run(["perf", "report", "-i", data, "--no-children", "--stdio", "-g", "none"] + list(args),
+                                  capture_output=True, text=True).stdout.splitlines()
+        print("  profile of one more run (perf, share of all samples), by process and library:")
+        rows = [line for line in report("--sort", "comm,dso") if line.strip() and not line.startswith("#")]
+        for line in rows[:10]:
+            print("    " + " ".join(line.split()))
+        symbols = code_symbols(os.path.join(BUILD, "win64", "product", "B", "bin", ENGINE))
+        addresses = [a for a, _ in symbols]
+        shares = {}
+        for line in report("--comm", ENGINE[:15], "--sort", "dso,sym"):
+            match = re.match(r"\s*([\d.]+)%\s+\[JIT\].*\[\.\] 0x([0-9a-f]+)", line)
+            if match:
+                at = bisect.bisect_right(addresses, int(match.group(2), 16)) - 1
+                name = symbols[at][1] if at >= 0 else "?"
+                shares[name] = shares.get(name, 0) + float(match.group(1))
+        print("  the engine's own functions (%.1f %% in all):" % sum(shares.values()))
+        for name, share in sorted(shares.items(), key=lambda item: -item[1])[:8]:
+            print("    %5.2f %%  %s" % (share, name[:100]))
+    finally:
+        session_command("stop", session)
+        shutil.rmtree(session, ignore_errors=True)
+
+
 def median(values):
     return statistics.median(values)
 
@@ -320,6 +375,8 @@ def main():
         print("    first request at %.0f ms, last at %.0f ms, the engine's end %.0f ms after it"
               % (median([r["first_request"] or 0 for r in runs]) * 1000,
                  median([r["last_request"] or 0 for r in runs]) * 1000, median([r["after_last"] or 0 for r in runs]) * 1000))
+        if os.environ.get("VRQ_BENCH_PROFILE") == "1":
+            perf_profile(installed, program)
     finally:
         session_command("stop", installed)
         shutil.rmtree(installed, ignore_errors=True)
