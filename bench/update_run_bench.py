@@ -8,7 +8,8 @@ Each run gets a fresh copy of a machine where A is installed, with its own wines
 and warmed beforehand: the Wine session's start is not counted, the start of the engine's own
 Wine process is. Reported: medians of VRQ_BENCH_RUNS runs (default 5) of the wall time, the
 bytes fetched and the engine process's peak working set (VmHWM read from /proc while it runs;
-the engine is this script's direct child, so its ru_maxrss is printed beside it as a check).
+the engine is this script's direct child, so its ru_maxrss is printed beside it as a check; that
+one is at least this script's own size, which Linux carries into a spawned child).
 VRQ_BENCH_PROFILE=1 adds one run under perf: where the samples fall, and the engine's functions."""
 import bisect
 import os
@@ -197,7 +198,7 @@ def engine_run(installed, program, access_log):
         run["first_request"], run["last_request"], run["after_last"] = request_profile(run["lines"][0], run["seconds"])
         run.update(code=code[-1], transferred=int(moved.group(1)) if moved else None,
                    requests=new_requests(access_log, offset), trivial_seconds=trivial["seconds"],
-                   trivial_peak=max(trivial["peak"], trivial["maxrss"]))
+                   trivial_peak=trivial["peak"])
         return run
     finally:
         session_command("stop", session)
@@ -205,19 +206,23 @@ def engine_run(installed, program, access_log):
 
 
 def run_child(args):
-    """(wall seconds, ru_maxrss bytes, what it printed) of a native program run to its end."""
+    """(wall seconds, peak resident set bytes, what it printed) of a native program run to its
+    end. The peak is VmHWM read while it runs, not its ru_maxrss: Linux carries the parent's
+    high-water mark into a spawned child, so a small child would show this script's size."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         start = time.perf_counter()
         process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        # wait4 rather than Popen's wait, for the child's own resource usage.
-        _, status, usage = os.wait4(process.pid, 0)
+        watch = Watch(process.pid, [])
+        watch.start()
+        process.wait()
         seconds = time.perf_counter() - start
-        process.returncode = os.waitstatus_to_exitcode(status)
+        watch.done.set()
+        watch.join()
         out.seek(0)
         err.seek(0)
         if process.returncode != 0:
             raise SystemExit("%s failed: %s" % (" ".join(args[:2]), err.read().decode(errors="replace")))
-        return seconds, usage.ru_maxrss * KIB, out.read().decode()
+        return seconds, watch.peak, out.read().decode()
 
 
 def curl_fetch(base, requests, out):
@@ -240,7 +245,7 @@ def differences(requests):
 
 
 def native_rebuilds(server_a, server_b, names, out):
-    """(seconds, peak ru_maxrss bytes) of rebuilding each new full package from the old one and
+    """(seconds, peak resident set bytes) of rebuilding each new full package from the old one and
     its difference with the package store's own rebuild, built natively (vrq_bench). The time
     is vrq_bench's own, without its process's start: the engine rebuilds in its own process."""
     total, peak = 0.0, 0
@@ -363,7 +368,7 @@ def main():
         print("  bytes fetched: engine %d against curl %d: ratio %.3f" % (logged_bytes, curl_bytes,
                                                                        logged_bytes / curl_bytes))
         print("  peak working set: engine %.1f MiB (VmHWM of its process, %s; its ru_maxrss %.1f MiB) against %.1f MiB"
-              " (the larger of curl's and the rebuild's ru_maxrss): ratio %.2f"
+              " (the larger of curl's and the rebuild's VmHWM): ratio %.2f"
               % (engine_peak / MIB, first["image"] or "?", median([r["maxrss"] for r in runs]) / MIB,
                  parts_peak / MIB, engine_peak / parts_peak))
         print("  goal: wall-time overhead at most %d %%: %s" % (GOAL * 100, "met" if overhead <= GOAL else "not met"))
