@@ -317,6 +317,7 @@ def median(values):
 
 def main():
     port, www = os.environ["VRQ_PEER_HTTP_PORT"], os.environ["VRQ_PEER_WWW"]
+    # with_peers.py keeps nginx's folder, and its access log, beside the folder it serves.
     access_log = os.path.join(os.path.dirname(www), "nginx", "access.log")
     base = "http://127.0.0.1:%s" % port
     work = tempfile.mkdtemp(prefix="vrq-bench-run.")
