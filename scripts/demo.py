@@ -11,66 +11,17 @@ import hashlib
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
+# No __pycache__ left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, HERE)
+from update_machine import PROGRAM, install_a, lay_out_servers, session_command, start_session, wine  # noqa: E402
+
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build"))
-NATIVE_BIN = os.path.join(BUILD, "native", "bin")
-WIN_BIN = os.path.join(BUILD, "win64", "bin")
-KEY = os.path.join(TOP, "publisher", "keys", "demo-private.key")
-PROGRAM = r"C:\Program Files\Vortiq Software\Ravix4"
-
-
-def releases(work, url):
-    """A's and B's release folders, side by side as B's differences expect, serving from `url`."""
-    # The Windows tree's releases: their programs are the very files its engine's table describes.
-    source = os.path.join(BUILD, "win64", "product", "release")
-    for version in ("A", "B"):
-        folder = os.path.join(work, "release", version)
-        shutil.copytree(os.path.join(source, version), folder)
-        path = os.path.join(folder, "release.ini")
-        with open(path) as f:
-            ini = f.read()
-        ini = re.sub(r"\[servers\][^\[]*", "[servers]\nmain1=%s\n\n" % url, ini)
-        ini = re.sub(r"\[mirrors\][^\[]*", "", ini)
-        if version == "B":
-            # Both product engines are build 549, so B's server offers B's engine under A's setup
-            # version: the engine that runs is B's, as A's own self-update would have left it.
-            ini = ini.replace("previous=225:../A/setup/setup_rx_pro.exe\n", "").replace("version=226", "version=225")
-        database = os.environ.get("DEMO_DB_" + version)
-        if database:
-            ini = re.sub(r"(\[package\.vpsm\][^\[]*?database=)[^\n]*", r"\g<1>" + os.path.abspath(database), ini)
-        with open(path, "w") as f:
-            f.write(ini)
-    return os.path.join(work, "release")
-
-
-def rxpub(*args):
-    done = subprocess.run([os.path.join(NATIVE_BIN, "rxpub")] + list(args), capture_output=True, text=True)
-    if done.returncode != 0:
-        raise SystemExit("rxpub %s failed: %s" % (args[0], done.stderr.strip()))
-
-
-def wine(session, *args, check=True):
-    """The program's full 32-bit exit code (the shell beneath Wine sees only 8 bits of it)."""
-    env = dict(os.environ, VRQ_WINE_ROOT=session)
-    done = subprocess.run([os.path.join(TOP, "scripts", "wine-exec"), os.path.join(WIN_BIN, "exitcode.exe")]
-                          + list(args), env=env, capture_output=True, text=True)
-    match = re.search(r"exit code (0x[0-9A-Fa-f]+)", done.stdout)
-    if done.returncode != 0 or not match:
-        raise SystemExit("%s could not be run: %s" % (os.path.basename(args[0]), done.stderr[-2000:]))
-    code = int(match.group(1), 16)
-    if check and code != 0:
-        raise SystemExit("%s failed (0x%08X): %s" % (os.path.basename(args[0]), code, done.stderr[-2000:]))
-    return code
-
-
-def unix_path(prefix, windows_path):
-    """Where a C:\\ path of the Wine machine lies on this system."""
-    return os.path.join(prefix, "drive_c", *windows_path[3:].split("\\"))
 
 
 def digests(folder):
@@ -127,30 +78,19 @@ def main():
     work = tempfile.mkdtemp(prefix="vrq-demo.")
     session = tempfile.mkdtemp(prefix="vrq-demo-wine.")
     try:
-        folders = releases(work, url)
-        server_a, server_b = os.path.join(work, "server-A"), os.path.join(www, "demo")
-        rxpub("release", "--key", KEY, os.path.join(folders, "A"), server_a)
-        rxpub("release", "--key", KEY, os.path.join(folders, "B"), server_b)
-        # The installation after the engine's self-update: A's files and packages, B's engine and
-        # setup packages.
-        for name in os.listdir(server_b):
-            if name.startswith(("setup_rx_pro-", "setif_rx_pro-", "part-setup_rx_pro-")):
-                shutil.copy(os.path.join(server_b, name), os.path.join(server_a, name))
+        server_a, server_b = lay_out_servers(BUILD, work, www, "demo", url)
         print("update server: %s (version B, %d files, differences from A)" % (url, len(os.listdir(server_b))))
 
-        subprocess.run([os.path.join(TOP, "scripts", "wine-session.sh"), "start", session], check=True)
-        prefix = os.path.join(session, "prefix")
-        wine(session, os.path.join(WIN_BIN, "install_fixture.exe"), PROGRAM, "Z:" + server_a.replace("/", "\\"))
-        program = unix_path(prefix, PROGRAM)
+        start_session(session)
+        program = install_a(BUILD, session, server_a)
         setup = os.path.join(program, "Setup")
         engine = os.path.join(setup, "setup_rx_pro.exe")
-        shutil.copy(os.path.join(BUILD, "win64", "product", "B", "bin", "setup_rx_pro.exe"), engine)
         before_files = digests(program)
         before_parts = ini_section(os.path.join(setup, "setup.ini"), "Parts")
         print("installed: version A in %s (%d files), its engine already B's" % (PROGRAM, len(before_files)))
 
         print('running: setup_rx_pro.exe /update /verysilent')
-        code = wine(session, engine, "/update", "/verysilent", check=False)
+        code = wine(BUILD, session, engine, "/update", "/verysilent", check=False)
         log_path = os.path.join(setup, "setup.log")
         with open(log_path, errors="replace") as f:
             log = f.read()
@@ -191,7 +131,7 @@ def main():
                 shutil.copy(source, os.path.join(kept, name))
         print("logs and summary: %s (%s)" % (kept, ", ".join(sorted(os.listdir(kept)))))
     finally:
-        subprocess.run([os.path.join(TOP, "scripts", "wine-session.sh"), "stop", session])
+        session_command("stop", session)
         shutil.rmtree(session, ignore_errors=True)
         shutil.rmtree(work, ignore_errors=True)
         shutil.rmtree(os.path.join(www, "demo"), ignore_errors=True)

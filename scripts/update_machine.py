@@ -1,0 +1,112 @@
+"""An installed product at version A and version B's update server, as `make demo` and the
+whole-run benchmark (bench/update_run_bench.py) both need them.
+
+    releases(build, work, url)                 A's and B's release folders serving from url
+    lay_out_servers(build, work, www, name, url)
+                                               A's server tree (what A installed) and B's,
+                                               served by nginx from www/name
+    install_a(build, session, server_a)        the Wine machine of a session with A installed
+                                               and B's engine in its setup folder
+    wine(build, session, program, *args)       a Windows program's full 32-bit exit code
+"""
+import os
+import re
+import shutil
+import subprocess
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+KEY = os.path.join(TOP, "publisher", "keys", "demo-private.key")
+PROGRAM = r"C:\Program Files\Vortiq Software\Ravix4"
+SETUP_PACKAGES = ("setup_rx_pro-", "setif_rx_pro-", "part-setup_rx_pro-")
+
+
+def native_bin(build):
+    return os.path.join(build, "native", "bin")
+
+
+def win_bin(build):
+    return os.path.join(build, "win64", "bin")
+
+
+def releases(build, work, url):
+    """A's and B's release folders, side by side as B's differences expect, serving from `url`."""
+    # The Windows tree's releases: their programs are the very files its engine's table describes.
+    source = os.path.join(build, "win64", "product", "release")
+    for version in ("A", "B"):
+        folder = os.path.join(work, "release", version)
+        shutil.copytree(os.path.join(source, version), folder)
+        path = os.path.join(folder, "release.ini")
+        with open(path) as f:
+            ini = f.read()
+        ini = re.sub(r"\[servers\][^\[]*", "[servers]\nmain1=%s\n\n" % url, ini)
+        ini = re.sub(r"\[mirrors\][^\[]*", "", ini)
+        if version == "B":
+            # Both product engines are build 549, so B's server offers B's engine under A's setup
+            # version: the engine that runs is B's, as A's own self-update would have left it.
+            ini = ini.replace("previous=225:../A/setup/setup_rx_pro.exe\n", "").replace("version=226", "version=225")
+        database = os.environ.get("DEMO_DB_" + version)
+        if database:
+            ini = re.sub(r"(\[package\.vpsm\][^\[]*?database=)[^\n]*", r"\g<1>" + os.path.abspath(database), ini)
+        with open(path, "w") as f:
+            f.write(ini)
+    return os.path.join(work, "release")
+
+
+def rxpub(build, *args):
+    done = subprocess.run([os.path.join(native_bin(build), "rxpub")] + list(args), capture_output=True, text=True)
+    if done.returncode != 0:
+        raise SystemExit("rxpub %s failed: %s" % (args[0], done.stderr.strip()))
+
+
+def lay_out_servers(build, work, www, name, url):
+    """(A's server tree in `work`, B's in www/name): B's with differences from A."""
+    folders = releases(build, work, url)
+    server_a, server_b = os.path.join(work, "server-A"), os.path.join(www, name)
+    rxpub(build, "release", "--key", KEY, os.path.join(folders, "A"), server_a)
+    rxpub(build, "release", "--key", KEY, os.path.join(folders, "B"), server_b)
+    # The installation after the engine's self-update: A's files and packages, B's engine and
+    # setup packages.
+    for file_name in os.listdir(server_b):
+        if file_name.startswith(SETUP_PACKAGES):
+            shutil.copy(os.path.join(server_b, file_name), os.path.join(server_a, file_name))
+    return server_a, server_b
+
+
+def wine(build, session, *args, check=True):
+    """The program's full 32-bit exit code (the shell beneath Wine sees only 8 bits of it)."""
+    env = dict(os.environ, VRQ_WINE_ROOT=session)
+    done = subprocess.run([os.path.join(TOP, "scripts", "wine-exec"), os.path.join(win_bin(build), "exitcode.exe")]
+                          + list(args), env=env, capture_output=True, text=True)
+    match = re.search(r"exit code (0x[0-9A-Fa-f]+)", done.stdout)
+    if done.returncode != 0 or not match:
+        raise SystemExit("%s could not be run: %s" % (os.path.basename(args[0]), done.stderr[-2000:]))
+    code = int(match.group(1), 16)
+    if check and code != 0:
+        raise SystemExit("%s failed (0x%08X): %s" % (os.path.basename(args[0]), code, done.stderr[-2000:]))
+    return code
+
+
+def unix_path(prefix, windows_path):
+    """Where a C:\\ path of the Wine machine lies on this system."""
+    return os.path.join(prefix, "drive_c", *windows_path[3:].split("\\"))
+
+
+def install_a(build, session, server_a):
+    """Writes what an installation of A leaves into the session's machine, with B's engine in
+    its setup folder; returns the program folder on this system."""
+    prefix = os.path.join(session, "prefix")
+    wine(build, session, os.path.join(win_bin(build), "install_fixture.exe"), PROGRAM,
+         "Z:" + server_a.replace("/", "\\"))
+    program = unix_path(prefix, PROGRAM)
+    shutil.copy(os.path.join(build, "win64", "product", "B", "bin", "setup_rx_pro.exe"),
+                os.path.join(program, "Setup", "setup_rx_pro.exe"))
+    return program
+
+
+def start_session(session):
+    subprocess.run([os.path.join(TOP, "scripts", "wine-session.sh"), "start", session], check=True)
+
+
+def session_command(command, session):
+    """wine-session.sh's stop, halt or resume of a session folder."""
+    subprocess.run([os.path.join(TOP, "scripts", "wine-session.sh"), command, session])
