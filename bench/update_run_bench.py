@@ -28,7 +28,7 @@ TOP = os.path.dirname(HERE)
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(TOP, "scripts"))
 from update_machine import (install_a, lay_out_servers, native_bin, session_command,  # noqa: E402
-                            start_session, win_bin)
+                            start_session, take_new_engine, win_bin, wine)
 
 BUILD = os.path.abspath(sys.argv[1])
 RUNS = int(os.environ.get("VRQ_BENCH_RUNS", "5"))
@@ -182,11 +182,13 @@ def engine_run(installed, program, access_log):
         trivial = timed_wine(session, os.path.join(win_bin(BUILD), "exitcode.exe"))
         offset = os.path.getsize(access_log)
         log_path = os.path.join(setup, "setup.log")
+        log_start = os.path.getsize(log_path) if os.path.exists(log_path) else 0
         server_before = wineserver_cpu(os.path.join(session, "prefix"))
         run = timed_wine(session, os.path.join(setup, ENGINE), "/update", "/verysilent", watched=[access_log])
         server_after = wineserver_cpu(os.path.join(session, "prefix"))
         run["server_cpu"] = server_after - server_before if server_before is not None and server_after is not None else 0
         with open(log_path, errors="replace") as f:
+            f.seek(log_start)
             log = f.read()
         code = re.findall(r"Return code: (0x[0-9A-Fa-f]{8})", log)
         # Wine ends its process with the low 8 bits of the code, or 1 where those are all 0 and
@@ -326,6 +328,12 @@ def main():
         server_a, server_b = lay_out_servers(BUILD, work, www, "run-bench", base + "/run-bench")
         start_session(installed)
         program = install_a(BUILD, installed, server_a)
+        # The update's first half, not timed: A's engine fetches B's and ends with 0x20000010.
+        engine = os.path.join(program, "Setup", ENGINE)
+        first_half = wine(BUILD, installed, engine, "/update", "/verysilent", check=False)
+        if first_half != 0x20000010:
+            raise SystemExit("A's engine ended with 0x%08X instead of fetching B's engine" % first_half)
+        take_new_engine(program)
         # The registry reaches its files only when the server exits; every run copies the result.
         session_command("halt", installed)
         runs = [engine_run(installed, program, access_log) for _ in range(RUNS)]

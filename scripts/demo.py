@@ -5,7 +5,9 @@ Usage: demo.py BUILD   (inside tests/peers/with_peers.py --peers nginx; `make de
 
 Lays out B's update server with the publisher's tool (differential packages from A included),
 serves it with nginx on a loopback port, prepares a fresh Wine machine where A is installed,
-runs the installed engine with "/update /verysilent" and prints what happened. DEMO_DB_A and
+runs the installed engine with "/update /verysilent" (A's engine fetches B's and ends with
+"New setup available."; that engine takes its place and the same command brings the rest), and
+prints what happened. DEMO_DB_A and
 DEMO_DB_B name virus databases to ship in A and B instead of the generated ones."""
 import hashlib
 import os
@@ -19,7 +21,8 @@ TOP = os.path.dirname(HERE)
 # No __pycache__ left in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, HERE)
-from update_machine import PROGRAM, install_a, lay_out_servers, session_command, start_session, wine  # noqa: E402
+from update_machine import (PROGRAM, install_a, lay_out_servers, session_command, start_session,  # noqa: E402
+                            take_new_engine, wine)
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build"))
 
@@ -87,21 +90,35 @@ def main():
         engine = os.path.join(setup, "setup_rx_pro.exe")
         before_files = digests(program)
         before_parts = ini_section(os.path.join(setup, "setup.ini"), "Parts")
-        print("installed: version A in %s (%d files), its engine already B's" % (PROGRAM, len(before_files)))
-
-        print('running: setup_rx_pro.exe /update /verysilent')
-        code = wine(BUILD, session, engine, "/update", "/verysilent", check=False)
+        print("installed: version A in %s (%d files)" % (PROGRAM, len(before_files)))
         log_path = os.path.join(setup, "setup.log")
-        with open(log_path, errors="replace") as f:
-            log = f.read()
-        said = re.search(r"Return code: 0x%08X \[([^\]]*)\]" % code, log)
-        print("exit code: 0x%08X %s" % (code, said.group(1) if said else code_text(code)))
+
+        def run_update():
+            """(exit code, what this run appended to setup.log)"""
+            start = os.path.getsize(log_path) if os.path.exists(log_path) else 0
+            print("running: setup_rx_pro.exe /update /verysilent")
+            code = wine(BUILD, session, engine, "/update", "/verysilent", check=False)
+            with open(log_path, errors="replace") as f:
+                f.seek(start)
+                log = f.read()
+            said = re.search(r"Return code: 0x%08X \[([^\]]*)\]" % code, log)
+            print("  exit code: 0x%08X %s" % (code, said.group(1) if said else code_text(code)))
+            return code, log
+
+        code, first = run_update()
+        if code == 0x20000010:
+            print("  the product takes the new engine (setup.ovr) and starts the update again")
+            take_new_engine(program)
+            code, second = run_update()
+            log = first + second
+        else:
+            log = first
         fetched = re.findall(r"DldPackage: .*\\([^\\]+\.vpu), returned 0x00000000", log)
-        moved = re.search(r"Transferred bytes: (\d+)", log)
+        moved = re.findall(r"Transferred bytes: (\d+)", log)
         if moved:
             full = full_package_bytes(server_b, fetched)
-            print("fetched: %s bytes in %d packages (their full packages: %d bytes)"
-                  % (moved.group(1), len(fetched), full))
+            print("fetched: %d bytes in %d packages over both runs (their full packages: %d bytes)"
+                  % (sum(int(m) for m in moved), len(fetched), full))
         after_files = digests(program)
         # Files in use wait under a temporary name beside them for the restart to move them in.
         changed = sorted(n for n in after_files if before_files.get(n) != after_files[n]
@@ -116,8 +133,8 @@ def main():
         for key in sorted(after_parts):
             if before_parts.get(key) != after_parts[key]:
                 print("part %s: %s -> %s" % (key[5:], before_parts.get(key, "?"), after_parts[key]))
-        restart = re.search(r"NeedReboot=(\w+)", log)
-        print("restart pending: %s" % (restart.group(1) if restart else "unknown"))
+        restart = re.findall(r"NeedReboot=(\w+)", log)
+        print("restart pending: %s" % (restart[-1] if restart else "unknown"))
         summary = ini_section(os.path.join(setup, "setup.ini"), "UpdateSummary")
         if summary:
             print("update summary: " + ", ".join("%s=%s" % item for item in summary.items()))

@@ -6,7 +6,8 @@ whole-run benchmark (bench/update_run_bench.py) both need them.
                                                A's server tree (what A installed) and B's,
                                                served by nginx from www/name
     install_a(build, session, server_a)        the Wine machine of a session with A installed
-                                               and B's engine in its setup folder
+    take_new_engine(program)                   what the product does after an update that ended
+                                               with 0x20000010: the new engine takes the old's place
     wine(build, session, program, *args)       a Windows program's full 32-bit exit code
 """
 import os
@@ -17,7 +18,6 @@ import subprocess
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KEY = os.path.join(TOP, "publisher", "keys", "demo-private.key")
 PROGRAM = r"C:\Program Files\Vortiq Software\Ravix4"
-SETUP_PACKAGES = ("setup_rx_pro-", "setif_rx_pro-", "part-setup_rx_pro-")
 
 
 def native_bin(build):
@@ -40,10 +40,6 @@ def releases(build, work, url):
             ini = f.read()
         ini = re.sub(r"\[servers\][^\[]*", "[servers]\nmain1=%s\n\n" % url, ini)
         ini = re.sub(r"\[mirrors\][^\[]*", "", ini)
-        if version == "B":
-            # Both product engines are build 549, so B's server offers B's engine under A's setup
-            # version: the engine that runs is B's, as A's own self-update would have left it.
-            ini = ini.replace("previous=225:../A/setup/setup_rx_pro.exe\n", "").replace("version=226", "version=225")
         database = os.environ.get("DEMO_DB_" + version)
         if database:
             ini = re.sub(r"(\[package\.vpsm\][^\[]*?database=)[^\n]*", r"\g<1>" + os.path.abspath(database), ini)
@@ -64,11 +60,6 @@ def lay_out_servers(build, work, www, name, url):
     server_a, server_b = os.path.join(work, "server-A"), os.path.join(www, name)
     rxpub(build, "release", "--key", KEY, os.path.join(folders, "A"), server_a)
     rxpub(build, "release", "--key", KEY, os.path.join(folders, "B"), server_b)
-    # The installation after the engine's self-update: A's files and packages, B's engine and
-    # setup packages.
-    for file_name in os.listdir(server_b):
-        if file_name.startswith(SETUP_PACKAGES):
-            shutil.copy(os.path.join(server_b, file_name), os.path.join(server_a, file_name))
     return server_a, server_b
 
 
@@ -92,15 +83,21 @@ def unix_path(prefix, windows_path):
 
 
 def install_a(build, session, server_a):
-    """Writes what an installation of A leaves into the session's machine, with B's engine in
-    its setup folder; returns the program folder on this system."""
+    """Writes what an installation of A leaves into the session's machine, A's engine in its
+    setup folder; returns the program folder on this system."""
     prefix = os.path.join(session, "prefix")
     wine(build, session, os.path.join(win_bin(build), "install_fixture.exe"), PROGRAM,
          "Z:" + server_a.replace("/", "\\"))
     program = unix_path(prefix, PROGRAM)
-    shutil.copy(os.path.join(build, "win64", "product", "B", "bin", "setup_rx_pro.exe"),
-                os.path.join(program, "Setup", "setup_rx_pro.exe"))
+    shutil.copy(os.path.join(win_bin(build), "setup_rx_pro.exe"), os.path.join(program, "Setup", "setup_rx_pro.exe"))
     return program
+
+
+def take_new_engine(program):
+    """The engine an update left as "setup.ovr" (it ended with 0x20000010) replaces the one that
+    ran, as the product's own programs do before they start the update again."""
+    setup = os.path.join(program, "Setup")
+    shutil.copy(os.path.join(setup, "setup.ovr"), os.path.join(setup, "setup_rx_pro.exe"))
 
 
 def start_session(session):
