@@ -19,6 +19,20 @@ std::string Upper(std::string text) {
   return text;
 }
 
+std::string UpperName(const std::string& path) {
+  const size_t slash = path.find_last_of('\\');
+  return Upper(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+// Whether a listed path can name the file called `name` (in capitals): only when it ends in
+// that name or in a generated short name, which always holds a "~". Short forms cost Windows a
+// folder search for every component of the path, and the installation asks for hundreds of
+// files, so they are worked out only for the entries that pass.
+bool MayName(const std::string& listed, const std::string& name) {
+  const std::string last = UpperName(listed);
+  return last == name || last.find('~') != std::string::npos;
+}
+
 bool PendingInRegistry(const std::string& path) {
   RegKey key;
   if (key.Open(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager") != 0)
@@ -33,14 +47,18 @@ bool PendingInRegistry(const std::string& path) {
                        reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
     return false;
 
-  const std::string native = "\\??\\" + Upper(ShortForm(path));
+  const std::string name = UpperName(path);
+  std::string native;  // worked out at the first entry that may name the file
   // Entries come in pairs, source then destination; a deletion's destination is empty, so
   // the list is walked by its size, not up to the first empty entry.
   bool is_source = true;
   for (const char* entry = data.data(); entry < data.data() + size; is_source = !is_source) {
     const std::string text = entry;
-    if (is_source && !text.empty() && (Upper(text) == native || text == path)) return true;
     entry += text.size() + 1;
+    if (!is_source || text.empty() || !MayName(text, name)) continue;
+    if (text == path) return true;
+    if (native.empty()) native = "\\??\\" + Upper(ShortForm(path));
+    if (Upper(text) == native) return true;
   }
   return false;
 }
@@ -61,11 +79,17 @@ bool PendingInWininit(const SGW32P& state, const std::string& path) {
 }
 
 bool PendingInLists(const RestartLists& lists, const std::string& path) {
-  const std::vector<std::string> forms = PathForms(path);
+  const std::string name = UpperName(path);
+  std::vector<std::string> forms;  // worked out at the first entry that may name the file
+  const auto names_file = [&](const std::string& listed) {
+    if (!MayName(listed, name)) return false;
+    if (forms.empty()) forms = PathForms(path);
+    return AnyFormIs(forms, listed);
+  };
   for (const RestartMove& move : lists.moves)
-    if (AnyFormIs(forms, move.destination)) return true;
+    if (names_file(move.destination)) return true;
   for (const std::string& deletion : lists.deletions)
-    if (AnyFormIs(forms, deletion)) return true;
+    if (names_file(deletion)) return true;
   return false;
 }
 
