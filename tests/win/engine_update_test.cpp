@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "base/file_listing.h"
@@ -170,6 +171,198 @@ TEST_F(EngineUpdateTest, GetVpusListsThePackagesOfTheCatalogueInTheSetsFolder) {
                            "part-prg_rx_pro-226.vpu", "prod-rx_pro.vpu", "servers.def"})
     EXPECT_NE(std::find(listed.begin(), listed.end(), file), listed.end()) << file;
   for (const std::string& file : listed) EXPECT_TRUE(fs::exists(set + "\\" + file)) << file;
+}
+
+// The text after `prefix` up to the line's end, in the last line of the setup log holding it.
+std::string LastLoggedValue(const std::string& log, const std::string& prefix) {
+  const size_t at = log.rfind(prefix);
+  if (at == std::string::npos) return "(not logged: " + prefix + ")";
+  const size_t from = at + prefix.size();
+  return log.substr(from, log.find_first_of("\r\n", from) - from);
+}
+
+std::string SummaryValue(const std::string& setup_ini, const char* key) {
+  char value[512] = "";
+  GetPrivateProfileStringA("UpdateSummary", key, "(none)", value, sizeof value, setup_ini.c_str());
+  return value;
+}
+
+void RestartWindows() {
+  char system[MAX_PATH];
+  ASSERT_NE(GetSystemDirectoryA(system, MAX_PATH), 0u);
+  const test::ProcessResult restart =
+      test::RunProgram(std::string(system) + "\\wineboot.exe", {"-r"});  // Wine's restart
+  ASSERT_TRUE(restart.started);
+  ASSERT_FALSE(restart.timed_out);
+}
+
+// B's server offers a setup part newer than the engine that runs, A's own.
+class EngineSelfUpdateTest : public EngineUpdateTest {
+ protected:
+  EngineSelfUpdateTest() { setup_part_as_released_ = true; }
+};
+
+// A's engine meets B's server, whose setup part is a newer engine: the run brings the next
+// engine and its interface library into the setup folder and ends there, with the product
+// still A's, for the next engine to carry on. That engine's "/updatesetiface" then puts the
+// new interface library in place and drops the obsolete registry value.
+TEST_F(EngineSelfUpdateTest, ANewSetupOnTheServerIsLeftBesideTheEngineAndTheProductStaysA) {
+  PublishB();
+  InstallA();
+  const std::string engine_b = ReadWholeFile(releases_ + "\\B\\setup\\setup_rx_pro.exe");
+  const std::string interface_b = ReadWholeFile(releases_ + "\\B\\setup\\setiface.dll");
+  ASSERT_NE(ReadWholeFile(engine_), engine_b);
+  ASSERT_FALSE(interface_b.empty());
+  WriteWholeFile(setup_ + "\\setiface.dll", "an interface library of an earlier engine");
+  const std::string readme = ReadWholeFile(program_folder_ + "\\readme.txt");
+  const std::string program = ReadWholeFile(program_folder_ + "\\rxhRavix.exe");
+  const std::string database = ReadWholeFile(program_folder_ + "\\DATA\\400.vps");
+  const std::string news = ReadWholeFile(program_folder_ + "\\DATA\\iBrief.htm");
+
+  EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000010u) << SetupLogText();
+  for (const char* line : {"setup: updated", "setif: updated",
+                           "Return code: 0x20000010 [New setup available.]"})
+    EXPECT_TRUE(Logged(line)) << line;
+  EXPECT_EQ(ReadWholeFile(setup_ + "\\setup.ovr"), engine_b);
+  EXPECT_EQ(ReadWholeFile(setup_ + "\\setiface.ovr"), interface_b);
+  EXPECT_EQ(ReadWholeFile(setup_ + "\\setiface.dll"), interface_b);
+  // Installing B is the new engine's business: nothing of the product changed.
+  EXPECT_FALSE(Logged("Entering:UpdateInstallPackages"));
+  EXPECT_EQ(ReadWholeFile(program_folder_ + "\\readme.txt"), readme);
+  EXPECT_EQ(ReadWholeFile(program_folder_ + "\\rxhRavix.exe"), program);
+  EXPECT_EQ(ReadWholeFile(program_folder_ + "\\DATA\\400.vps"), database);
+  EXPECT_EQ(ReadWholeFile(program_folder_ + "\\DATA\\iBrief.htm"), news);
+  // A new engine is a note, not a failure.
+  EXPECT_EQ(SummaryValue(setup_ + "\\setup.ini", "LastErrorMsg"), "(none)");
+
+  // The next step of the self-update, by the new engine.
+  ASSERT_TRUE(CopyFileA((setup_ + "\\setup.ovr").c_str(), engine_.c_str(), FALSE));
+  WriteWholeFile(setup_ + "\\setiface.dll", "an interface library of an earlier engine");
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Vortiq Software\\Ravix\\4.0", 0,
+                          KEY_READ | KEY_WRITE, &key), 0);
+  ASSERT_EQ(RegSetValueExA(key, "Ravix4ProgramPath", 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(program_folder_.c_str()),
+                           static_cast<DWORD>(program_folder_.size() + 1)), 0);
+  const std::string log = SetupLogText();
+  EXPECT_EQ(RunEngine({"/updatesetiface"}), 0x20000001u);
+  EXPECT_EQ(ReadWholeFile(setup_ + "\\setiface.dll"), interface_b);
+  EXPECT_EQ(RegQueryValueExA(key, "Ravix4ProgramPath", nullptr, nullptr, nullptr, nullptr),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExA(key, "Ravix4ProgramFolder", nullptr, nullptr, nullptr, nullptr), 0);
+  RegCloseKey(key);
+  EXPECT_EQ(SetupLogText(), log) << "the step keeps no log";
+}
+
+// An update from A to B reports to its server's statistics address what it did; the same run
+// again, with nothing to do, reports nothing.
+TEST_F(EngineUpdateTest, AnUpdateReportsToItsServersStatisticsAddressAndNothingDoneDoesNot) {
+  ReportStatisticsToFaultServer();
+  PublishB();
+  InstallA();
+  UseEngineOfB();
+  const std::string guid = "{5A0C3E21-7B44-4C1D-9E60-0D2F8A6B31C7}";
+  ASSERT_TRUE(WritePrivateProfileStringA("Common", "GUID", guid.c_str(),
+                                         (setup_ + "\\setup.ini").c_str()));
+
+  EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000000u) << SetupLogText();
+  const std::vector<std::string> requests = StatisticsRequests();
+  ASSERT_EQ(requests.size(), 1u) << SetupLogText();
+  const std::string& request = requests[0];
+  // The current server is the mirror, which comes first.
+  const std::string post = "POST /" + site_ + "/ok/2/mirror1-report HTTP/1.";
+  EXPECT_EQ(request.substr(0, post.size()), post);
+  EXPECT_NE(request.find("\r\nContent-Type: irxu4/stats\r\n"), std::string::npos) << request;
+  EXPECT_TRUE(Logged("Sending stats '" + StatisticsUrl("mirror1") + "': 00000000 200"));
+
+  OSVERSIONINFOA os{};
+  os.dwOSVersionInfoSize = sizeof os;
+  ASSERT_TRUE(GetVersionExA(&os));
+  DWORD service_pack = 0, size = sizeof service_pack;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Windows", "CSDVersion",
+                   RRF_RT_REG_DWORD, nullptr, &service_pack, &size) != 0)
+    service_pack = 0;
+  const std::string log = SetupLogText();
+  const int milliseconds = std::atoi(LastLoggedValue(log, "Transfer time: ").c_str());
+  const std::pair<const char*, std::string> kExpected[] = {
+      {"statver", "2.00"},
+      {"lan_addr", LastLoggedValue(log, "Computer DnsName: ")},
+      {"lan_ip", LastLoggedValue(log, "Computer Ip Addr: ")},
+      {"serial", "Invalid"},
+      {"product", "rx_pro"},
+      {"version", "549"},
+      // installed build, latest, updated: B's program 0x227, the setup part that this engine
+      // is (already in place), news 1 to 2, database a0101 to a0102
+      {"part.program", "549,551,1"},
+      {"part.setup", "549,549,0"},
+      {"part.news", "1,2,1"},
+      {"part.vps", "655617,655618,1"},
+      {"guid", guid},
+      {"os", "win," + std::to_string(os.dwMajorVersion) + "," + std::to_string(os.dwMinorVersion) + "," +
+                 std::to_string(os.dwPlatformId) + "," + std::to_string(os.dwBuildNumber) + "," +
+                 std::to_string(service_pack & 0xFFFF)},
+      {"lang", "0409"},
+      {"server", "mirror1"},
+      {"files", LastLoggedValue(log, "Transferred files: ")},
+      {"bytes", LastLoggedValue(log, "Transferred bytes: ")},
+      {"tspan", std::to_string(milliseconds / 1000)},
+      {"status", "20000000"},
+  };
+  std::string expected;
+  for (const auto& [key, value] : kExpected) expected += std::string(key) + "=" + value + "\n";
+  const size_t body = request.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_EQ(request.substr(body + 4), expected);
+  EXPECT_GT(std::atoi(LastLoggedValue(log, "Transferred files: ").c_str()), 0);
+  EXPECT_FALSE(LastLoggedValue(log, "Computer Ip Addr: ").empty());
+
+  RestartWindows();
+  EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000001u) << SetupLogText();
+  // It polled the server, and still has nothing to tell.
+  EXPECT_GT(std::atoi(LastLoggedValue(SetupLogText(), "Transferred files: ").c_str()), 0);
+  EXPECT_EQ(StatisticsRequests().size(), 1u);
+}
+
+// After an update from A to B the setup settings sum up what it did, and "/stopstat" writes
+// the readable summary from them.
+TEST_F(EngineUpdateTest, TheUpdateIsSummedUpAndStopStatWritesTheSummaryText) {
+  PublishB();
+  InstallA();
+  UseEngineOfB();
+  EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000000u) << SetupLogText();
+  const std::string log = SetupLogText();
+  const std::string ini = setup_ + "\\setup.ini";
+  const std::string files = LastLoggedValue(log, "Transferred files: ");
+  const std::string bytes = LastLoggedValue(log, "Transferred bytes: ");
+  ASSERT_GT(std::atoi(bytes.c_str()), 0);
+  const std::pair<const char*, std::string> kSummary[] = {
+      {"PartsWanted", "0F000000"},  // program, vps, news, setup
+      {"DldFiles", files},
+      {"DldBytes", bytes},
+      {"Server", "127.0.0.1"},
+      {"IP", "Mirror"},
+      {"LastErrorMsg", "(none)"},
+  };
+  for (const auto& [key, value] : kSummary) EXPECT_EQ(SummaryValue(ini, key), value) << key;
+
+  EXPECT_EQ(RunEngine({"/stopstat", "/verysilent"}), 0x20000001u) << SetupLogText();
+  const std::string text = ReadWholeFile(setup_ + "\\summary.txt");
+  // The builds before the update are not recorded: each part reads as updated to its current one.
+  const std::string head =
+      "Information about current update:\r\n"
+      "- Program: Updated\r\n  (current version 4.5.551)\r\n"
+      "- Vps: Updated\r\n  (current version 0a01-2)\r\n"
+      "- Setup: Updated\r\n  (current version 4.5.549)\r\n"
+      "\r\nServer: 127.0.0.1 (Mirror)\r\n"
+      "Downloaded files: " + files + " (";
+  EXPECT_EQ(text.substr(0, head.size()), head) << text;
+  // Kilobytes with two decimals, digits grouped as the user's settings say.
+  std::string kilobytes = text.substr(head.size(), text.find(" KB)", head.size()) - head.size());
+  kilobytes.erase(std::remove_if(kilobytes.begin(), kilobytes.end(),
+                                 [](char c) { return c != '.' && (c < '0' || c > '9'); }),
+                  kilobytes.end());
+  EXPECT_NEAR(std::atof(kilobytes.c_str()), std::atof(bytes.c_str()) / 1024, 0.006) << text;
+  EXPECT_NE(text.find(" KB)\r\nDownload time: "), std::string::npos) << text;
 }
 
 }  // namespace
