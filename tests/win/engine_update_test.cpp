@@ -207,6 +207,7 @@ class EngineSelfUpdateTest : public EngineUpdateTest {
 // still A's, for the next engine to carry on. That engine's "/updatesetiface" then puts the
 // new interface library in place and drops the obsolete registry value.
 TEST_F(EngineSelfUpdateTest, ANewSetupOnTheServerIsLeftBesideTheEngineAndTheProductStaysA) {
+  ReportStatisticsToFaultServer();
   PublishB();
   InstallA();
   const std::string engine_b = ReadWholeFile(releases_ + "\\B\\setup\\setup_rx_pro.exe");
@@ -232,8 +233,14 @@ TEST_F(EngineSelfUpdateTest, ANewSetupOnTheServerIsLeftBesideTheEngineAndTheProd
   EXPECT_EQ(ReadWholeFile(program_folder_ + "\\rxhRavix.exe"), program);
   EXPECT_EQ(ReadWholeFile(program_folder_ + "\\DATA\\400.vps"), database);
   EXPECT_EQ(ReadWholeFile(program_folder_ + "\\DATA\\iBrief.htm"), news);
-  // A new engine is a note, not a failure.
+  // A new engine is a note, not a failure; the report tells that the setup part came and
+  // nothing of the program (which this engine's file table cannot tell apart).
   EXPECT_EQ(SummaryValue(setup_ + "\\setup.ini", "LastErrorMsg"), "(none)");
+  const std::vector<std::string> reports = StatisticsRequests();
+  ASSERT_EQ(reports.size(), 1u);
+  for (const char* line : {"\npart.program=549,551,0\n", "\npart.setup=549,550,1\n",
+                           "\nstatus=20000010\n"})
+    EXPECT_NE(reports[0].find(line), std::string::npos) << line << reports[0];
 
   // The next step of the self-update, by the new engine.
   ASSERT_TRUE(CopyFileA((setup_ + "\\setup.ovr").c_str(), engine_.c_str(), FALSE));
