@@ -220,7 +220,9 @@ TEST_F(EngineSelfUpdateTest, ANewSetupOnTheServerIsLeftBesideTheEngineAndTheProd
   const std::string database = ReadWholeFile(program_folder_ + "\\DATA\\400.vps");
   const std::string news = ReadWholeFile(program_folder_ + "\\DATA\\iBrief.htm");
 
-  EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000010u) << SetupLogText();
+  // Silent, not very silent: a note that is no failure shows no error box either.
+  EXPECT_EQ(RunEngine({"/update", "/silent"}), 0x20000010u) << SetupLogText();
+  EXPECT_TRUE(Boxes().empty()) << Boxes().front();
   for (const char* line : {"setup: updated", "setif: updated",
                            "Return code: 0x20000010 [New setup available.]"})
     EXPECT_TRUE(Logged(line)) << line;
@@ -370,6 +372,23 @@ TEST_F(EngineUpdateTest, TheUpdateIsSummedUpAndStopStatWritesTheSummaryText) {
                   kilobytes.end());
   EXPECT_NEAR(std::atof(kilobytes.c_str()), std::atof(bytes.c_str()) / 1024, 0.006) << text;
   EXPECT_NE(text.find(" KB)\r\nDownload time: "), std::string::npos) << text;
+}
+
+// A failed update shown in the silent mode: the error box and the log line tell the server and
+// the HTTP status, not the placeholders of the message.
+TEST_F(EngineUpdateTest, AFailedUpdateIsReportedWithItsServerAndStatus) {
+  PublishB();
+  InstallA();
+  UseEngineOfB();
+  for (const std::string& folder : {main_, mirror_, setup_}) fs::remove(folder + "\\prod-rx_pro.vpu");
+  EXPECT_EQ(RunEngine({"/update", "/silent"}), 0x20000006u) << SetupLogText();
+  const std::vector<std::string> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string error = "Other HTTP error (404), while trying 127.0.0.1:" + Env("VRQ_PEER_HTTP_PORT") + "/";
+  EXPECT_EQ(boxes[0].rfind("Error (20000006)\t" + error, 0), 0u) << boxes[0];
+  EXPECT_TRUE(Logged("Err:" + error)) << SetupLogText();
+  for (const std::string& text : {boxes[0], LastLoggedValue(SetupLogText(), "Err:")})
+    EXPECT_EQ(text.find('%'), std::string::npos) << text;
 }
 
 }  // namespace
