@@ -354,6 +354,19 @@ TEST_F(EngineUpdateTest, TheUpdateIsSummedUpAndStopStatWritesTheSummaryText) {
   };
   for (const auto& [key, value] : kSummary) EXPECT_EQ(SummaryValue(ini, key), value) << key;
 
+  // A run that succeeds with nothing to do adds what it fetched to the same sums.
+  RestartWindows();
+  EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000001u) << SetupLogText();
+  const std::string again = SetupLogText();
+  const int files_again = std::atoi(LastLoggedValue(again, "Transferred files: ").c_str());
+  const int bytes_again = std::atoi(LastLoggedValue(again, "Transferred bytes: ").c_str());
+  ASSERT_GT(files_again, 0);
+  const std::string total_files = std::to_string(std::atoi(files.c_str()) + files_again);
+  const std::string total_bytes = std::to_string(std::atoi(bytes.c_str()) + bytes_again);
+  EXPECT_EQ(SummaryValue(ini, "DldFiles"), total_files);
+  EXPECT_EQ(SummaryValue(ini, "DldBytes"), total_bytes);
+  EXPECT_EQ(SummaryValue(ini, "PartsWanted"), "0F000000");
+
   EXPECT_EQ(RunEngine({"/stopstat", "/verysilent"}), 0x20000001u) << SetupLogText();
   const std::string text = ReadWholeFile(setup_ + "\\summary.txt");
   // The builds before the update are not recorded: each part reads as updated to its current one.
@@ -363,14 +376,16 @@ TEST_F(EngineUpdateTest, TheUpdateIsSummedUpAndStopStatWritesTheSummaryText) {
       "- Vps: Updated\r\n  (current version 0a01-2)\r\n"
       "- Setup: Updated\r\n  (current version 4.5.549)\r\n"
       "\r\nServer: 127.0.0.1 (Mirror)\r\n"
-      "Downloaded files: " + files + " (";
+      "Downloaded files: " + total_files + " (";
   EXPECT_EQ(text.substr(0, head.size()), head) << text;
   // Kilobytes with two decimals, digits grouped as the user's settings say.
-  std::string kilobytes = text.substr(head.size(), text.find(" KB)", head.size()) - head.size());
-  kilobytes.erase(std::remove_if(kilobytes.begin(), kilobytes.end(),
-                                 [](char c) { return c != '.' && (c < '0' || c > '9'); }),
-                  kilobytes.end());
-  EXPECT_NEAR(std::atof(kilobytes.c_str()), std::atof(bytes.c_str()) / 1024, 0.006) << text;
+  char decimal[8] = ".";
+  GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, sizeof decimal);
+  std::string kilobytes;
+  for (char c : text.substr(head.size(), text.find(" KB)", head.size()) - head.size()))
+    if (c == decimal[0]) kilobytes += '.';
+    else if (c >= '0' && c <= '9') kilobytes += c;
+  EXPECT_NEAR(std::atof(kilobytes.c_str()), std::atof(total_bytes.c_str()) / 1024, 0.006) << text;
   EXPECT_NE(text.find(" KB)\r\nDownload time: "), std::string::npos) << text;
 }
 
@@ -387,6 +402,7 @@ TEST_F(EngineUpdateTest, AFailedUpdateIsReportedWithItsServerAndStatus) {
   const std::string error = "Other HTTP error (404), while trying 127.0.0.1:" + Env("VRQ_PEER_HTTP_PORT") + "/";
   EXPECT_EQ(boxes[0].rfind("Error (20000006)\t" + error, 0), 0u) << boxes[0];
   EXPECT_TRUE(Logged("Err:" + error)) << SetupLogText();
+  EXPECT_EQ(SummaryValue(setup_ + "\\setup.ini", "LastErrorMsg").rfind(error, 0), 0u);
   for (const std::string& text : {boxes[0], LastLoggedValue(SetupLogText(), "Err:")})
     EXPECT_EQ(text.find('%'), std::string::npos) << text;
 }
