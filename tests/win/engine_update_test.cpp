@@ -226,14 +226,14 @@ TEST_F(EngineSelfUpdateTest, ANewSetupOnTheServerIsLeftBesideTheEngineAndTheProd
   for (const char* line : {"setup: updated", "setif: updated",
                            "Return code: 0x20000010 [New setup available.]"})
     EXPECT_TRUE(Logged(line)) << line;
-  EXPECT_EQ(ReadWholeFile(setup_ + "\\setup.ovr"), engine_b);
-  EXPECT_EQ(ReadWholeFile(setup_ + "\\setiface.ovr"), interface_b);
-  EXPECT_EQ(ReadWholeFile(setup_ + "\\setiface.dll"), interface_b);
+  EXPECT_TRUE(ReadWholeFile(setup_ + "\\setup.ovr") == engine_b) << "setup.ovr is not B's engine";
+  EXPECT_TRUE(ReadWholeFile(setup_ + "\\setiface.ovr") == interface_b) << "setiface.ovr is not B's library";
+  EXPECT_TRUE(ReadWholeFile(setup_ + "\\setiface.dll") == interface_b) << "setiface.dll is not B's library";
   // Installing B is the new engine's business: nothing of the product changed.
   EXPECT_FALSE(Logged("Entering:UpdateInstallPackages"));
   EXPECT_EQ(ReadWholeFile(program_folder_ + "\\readme.txt"), readme);
-  EXPECT_EQ(ReadWholeFile(program_folder_ + "\\rxhRavix.exe"), program);
-  EXPECT_EQ(ReadWholeFile(program_folder_ + "\\DATA\\400.vps"), database);
+  EXPECT_TRUE(ReadWholeFile(program_folder_ + "\\rxhRavix.exe") == program) << "rxhRavix.exe changed";
+  EXPECT_TRUE(ReadWholeFile(program_folder_ + "\\DATA\\400.vps") == database) << "400.vps changed";
   EXPECT_EQ(ReadWholeFile(program_folder_ + "\\DATA\\iBrief.htm"), news);
   // A new engine is a note, not a failure; the report tells that the setup part came and
   // nothing of the program (which this engine's file table cannot tell apart).
@@ -255,7 +255,7 @@ TEST_F(EngineSelfUpdateTest, ANewSetupOnTheServerIsLeftBesideTheEngineAndTheProd
                            static_cast<DWORD>(program_folder_.size() + 1)), 0);
   const std::string log = SetupLogText();
   EXPECT_EQ(RunEngine({"/updatesetiface"}), 0x20000001u);
-  EXPECT_EQ(ReadWholeFile(setup_ + "\\setiface.dll"), interface_b);
+  EXPECT_TRUE(ReadWholeFile(setup_ + "\\setiface.dll") == interface_b) << "setiface.dll is not B's library";
   EXPECT_EQ(RegQueryValueExA(key, "Ravix4ProgramPath", nullptr, nullptr, nullptr, nullptr),
             ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegQueryValueExA(key, "Ravix4ProgramFolder", nullptr, nullptr, nullptr, nullptr), 0);
