@@ -78,8 +78,9 @@ class EngineUpdateTest : public EngineTest {
   }
 
   // What an installation of A leaves: A's tree in the setup folder (the setup part, this
-  // engine's, from B's server; A's own when B's is kept as released), A's program files of every allowed component, setup.ini with
-  // those components and the installed parts, the product key.
+  // engine's, from B's server; A's own when B's is kept as released), A's program files of
+  // every allowed component, setup.ini with those components and the installed parts, the
+  // product key.
   void InstallA() {
     const std::string server = scratch_.File("server-A");
     ASSERT_EQ(BuildRelease(releases_ + "\\A", server, DemoKey()), "");
@@ -132,8 +133,8 @@ class EngineUpdateTest : public EngineTest {
     ASSERT_FALSE(Env("VRQ_PEER_FAULT_PORT").empty()) << "the fault peer records the reports";
     for (const char* version : {"A", "B"}) {
       const std::string ini = releases_ + "\\" + version + "\\release.ini";
-      WriteWholeFile(ini, ReadWholeFile(ini) + "\n[stats]\nmain1=" + StatisticsUrl("main1") +
-                              "\nmirror1=" + StatisticsUrl("mirror1") + "\n");
+      ASSERT_TRUE(WriteWholeFile(ini, ReadWholeFile(ini) + "\n[stats]\nmain1=" + StatisticsUrl("main1") +
+                                          "\nmirror1=" + StatisticsUrl("mirror1") + "\n"));
     }
   }
   // Where the server of that name reports to: a 200 with a two-byte answer.

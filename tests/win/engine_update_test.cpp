@@ -214,7 +214,7 @@ TEST_F(EngineSelfUpdateTest, ANewSetupOnTheServerIsLeftBesideTheEngineAndTheProd
   const std::string interface_b = ReadWholeFile(releases_ + "\\B\\setup\\setiface.dll");
   ASSERT_NE(ReadWholeFile(engine_), engine_b);
   ASSERT_FALSE(interface_b.empty());
-  WriteWholeFile(setup_ + "\\setiface.dll", "an interface library of an earlier engine");
+  ASSERT_TRUE(WriteWholeFile(setup_ + "\\setiface.dll", "an interface library of an earlier engine"));
   const std::string readme = ReadWholeFile(program_folder_ + "\\readme.txt");
   const std::string program = ReadWholeFile(program_folder_ + "\\rxhRavix.exe");
   const std::string database = ReadWholeFile(program_folder_ + "\\DATA\\400.vps");
@@ -246,7 +246,7 @@ TEST_F(EngineSelfUpdateTest, ANewSetupOnTheServerIsLeftBesideTheEngineAndTheProd
 
   // The next step of the self-update, by the new engine.
   ASSERT_TRUE(CopyFileA((setup_ + "\\setup.ovr").c_str(), engine_.c_str(), FALSE));
-  WriteWholeFile(setup_ + "\\setiface.dll", "an interface library of an earlier engine");
+  ASSERT_TRUE(WriteWholeFile(setup_ + "\\setiface.dll", "an interface library of an earlier engine"));
   HKEY key;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Vortiq Software\\Ravix\\4.0", 0,
                           KEY_READ | KEY_WRITE, &key), 0);
