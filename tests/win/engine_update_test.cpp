@@ -390,8 +390,9 @@ TEST_F(EngineUpdateTest, TheUpdateIsSummedUpAndStopStatWritesTheSummaryText) {
 }
 
 // A failed update shown in the silent mode: the error box and the log line tell the server and
-// the HTTP status, not the placeholders of the message.
+// the HTTP status, not the placeholders of the message; the statistics report tells the failure.
 TEST_F(EngineUpdateTest, AFailedUpdateIsReportedWithItsServerAndStatus) {
+  ReportStatisticsToFaultServer();
   PublishB();
   InstallA();
   UseEngineOfB();
@@ -403,6 +404,11 @@ TEST_F(EngineUpdateTest, AFailedUpdateIsReportedWithItsServerAndStatus) {
   EXPECT_EQ(boxes[0].rfind("Error (20000006)\t" + error, 0), 0u) << boxes[0];
   EXPECT_TRUE(Logged("Err:" + error)) << SetupLogText();
   EXPECT_EQ(SummaryValue(setup_ + "\\setup.ini", "LastErrorMsg").rfind(error, 0), 0u);
+  // It fetched the server lists before the catalogue failed: the server hears of the failure.
+  ASSERT_GT(std::atoi(LastLoggedValue(SetupLogText(), "Transferred files: ").c_str()), 0);
+  const std::vector<std::string> reports = StatisticsRequests();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("\nstatus=20000006\n"), std::string::npos) << reports[0];
   for (const std::string& text : {boxes[0], LastLoggedValue(SetupLogText(), "Err:")})
     EXPECT_EQ(text.find('%'), std::string::npos) << text;
 }
