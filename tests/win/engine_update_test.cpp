@@ -244,6 +244,14 @@ TEST_F(EngineSelfUpdateTest, ANewSetupOnTheServerIsLeftBesideTheEngineAndTheProd
                            "\nstatus=20000010\n"})
     EXPECT_NE(reports[0].find(line), std::string::npos) << line << reports[0];
 
+  // Started again before the new engine took over: the same files, and the library put back.
+  ASSERT_TRUE(WriteWholeFile(setup_ + "\\setiface.dll", "an interface library of an earlier engine"));
+  EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000010u) << SetupLogText();
+  for (const char* line : {"setup: same as previous", "setif: same as previous"})
+    EXPECT_TRUE(Logged(line)) << line;
+  EXPECT_TRUE(ReadWholeFile(setup_ + "\\setup.ovr") == engine_b) << "setup.ovr is not B's engine";
+  EXPECT_TRUE(ReadWholeFile(setup_ + "\\setiface.dll") == interface_b) << "setiface.dll is not B's library";
+
   // The next step of the self-update, by the new engine.
   ASSERT_TRUE(CopyFileA((setup_ + "\\setup.ovr").c_str(), engine_.c_str(), FALSE));
   ASSERT_TRUE(WriteWholeFile(setup_ + "\\setiface.dll", "an interface library of an earlier engine"));
