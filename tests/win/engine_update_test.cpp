@@ -340,6 +340,24 @@ TEST_F(EngineUpdateTest, AnUpdateReportsToItsServersStatisticsAddressAndNothingD
   EXPECT_EQ(StatisticsRequests().size(), 1u);
 }
 
+// The mirror serves nothing: the update comes from the main server, and so does the report go to
+// the main server's address, naming it.
+TEST_F(EngineUpdateTest, WhenTheMirrorFailsTheMainServerGetsTheReport) {
+  ReportStatisticsToFaultServer();
+  PublishB();
+  InstallA();
+  UseEngineOfB();
+  for (const auto& entry : fs::directory_iterator(mirror_)) fs::remove_all(entry.path());
+  EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000000u) << SetupLogText();
+  const std::vector<std::string> reports = StatisticsRequests();
+  ASSERT_EQ(reports.size(), 1u) << SetupLogText();
+  const std::string post = "POST /" + site_ + "/ok/2/main1-report HTTP/1.";
+  EXPECT_EQ(reports[0].substr(0, post.size()), post);
+  EXPECT_NE(reports[0].find("\nserver=main1\n"), std::string::npos) << reports[0];
+  // A main server through the system's connection settings: its address alone.
+  EXPECT_EQ(SummaryValue(setup_ + "\\setup.ini", "IP"), "127.0.0.1");
+}
+
 // After an update from A to B the setup settings sum up what it did, and "/stopstat" writes
 // the readable summary from them.
 TEST_F(EngineUpdateTest, TheUpdateIsSummedUpAndStopStatWritesTheSummaryText) {
