@@ -149,6 +149,14 @@ std::string SummaryText(const UpdateSummaryRecord& record, const CurrentBuilds& 
   return out;
 }
 
-std::string WithCrLf(const std::string& text) { return ReplaceAll(text, "\n", "\r\n"); }
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
 
 }  // namespace vrq

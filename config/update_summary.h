@@ -68,7 +68,8 @@ using StringSource = std::function<std::string(int id)>;
 std::string SummaryText(const UpdateSummaryRecord& record, const CurrentBuilds& current,
                         uint32_t now_ticks, const NumberStyle& numbers, const StringSource& text);
 
-// Every "\n" becomes "\r\n" (so a "\r\n" becomes "\r\r\n").
+// Every "\n" becomes "\r\n"; a "\r\n" already there stays as it is, so that the blank lines
+// the text carries as "\r\n" do not end in a stray CR.
 std::string WithCrLf(const std::string& text);
 
 }  // namespace vrq

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "config/run_message_variables.h"
 #include "network/error_report.h"
 #include "packages/package_plan.h"
 #include "system/com_servers.h"
@@ -82,7 +83,8 @@ void RunProcessEnvironment::RemoveFile(const std::string& path) {
 }
 
 void RunProcessEnvironment::ReportError(uint32_t code, bool force) {
-  vrq::ReportError(state_, code, force, KeepMessageVariables);
+  // The message names the server and status of the failed transfer: the run's variables.
+  vrq::ReportError(state_, code, force, RunMessageVariables(state_, syncer_, downloader_.servers()));
 }
 
 int RunProcessEnvironment::MessageBox(const std::string& text, const std::string& caption,

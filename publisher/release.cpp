@@ -99,7 +99,8 @@ class ReleaseBuilder {
     if (!failure.empty()) return failure;
     written_.push_back(Out("prod-rx_pro.vpu"));
 
-    failure = WriteServerList("servers", "servers.def", true);
+    failure = StatisticsUrlProblem();
+    if (failure.empty()) failure = WriteServerList("servers", "servers.def", true);
     if (failure.empty()) failure = WriteMirrorList();
     if (failure.empty()) failure = WriteAdditionalFileList();
     if (!failure.empty()) return failure;
@@ -244,12 +245,28 @@ class ReleaseBuilder {
   // digest block (mode 3).
   std::string WriteServerList(const char* section, const std::string& file, bool signed_by_key) {
     std::vector<ServerDefinitionEntry> servers;
-    for (const auto& [name, url] : ini_[section]) servers.push_back(ServerDefinitionEntry{name, url, "", "", true});
+    const Section& stats = ini_["stats"];
+    for (const auto& [name, url] : ini_[section]) {
+      const auto report = stats.find(name);
+      servers.push_back(ServerDefinitionEntry{name, url, report == stats.end() ? "" : report->second, "", true});
+    }
     const std::string failure = WriteServerDefinitions(
         Out(file), servers, 0, signed_by_key ? DefinitionSigning::kTextSignature : DefinitionSigning::kDigest,
         key_);
     if (failure.empty()) written_.push_back(Out(file));
     return failure;
+  }
+
+  // [stats] gives a server of [servers] or [mirrors] (by its name) the address its clients post
+  // their reports to. A name of neither list would be a report address nobody ever gets, and a
+  // client reads 259 characters of a value: a longer address would be posted to a cut one.
+  std::string StatisticsUrlProblem() {
+    for (const auto& [name, url] : ini_["stats"]) {
+      if (!ini_["servers"].count(name) && !ini_["mirrors"].count(name))
+        return "stats: " + name + " is no server of [servers] or [mirrors]";
+      if (url.size() > 259) return "stats: " + name + ": the address is longer than 259 characters";
+    }
+    return std::string();
   }
 
   // servers_mirror.def only when there are mirrors: an empty list would make a client enter its

@@ -277,6 +277,68 @@ TEST(Release, EmptyListAndNoMirrorList) {
   EXPECT_EQ(servers.ServerUrl("prod-rx_pro.vpu"), "http://main.test/rx/prod-rx_pro.vpu");
 }
 
+// [stats] gives the servers it names, main servers and mirrors alike, the address their clients
+// report to, as the engine's server list reads it; the others get none.
+TEST(Release, StatisticsAddressesReachTheServersTheyName) {
+  test::TempFolder release, server;
+  Put(release, "release.ini",
+      "[release]\ntime=1700000000\n[servers]\nmain1=http://main1.test/rx\nmain2=http://main2.test/rx\n"
+      "[mirrors]\nmirror1=http://mirror1.test/rx\nmirror2=http://mirror2.test/rx\n"
+      "[stats]\nmain2=http://stats.test/main?x=1\nmirror1=http://stats.test/mirror\n");
+  ASSERT_EQ(BuildRelease(release.path(), server.path(), test::DemoKey()), "");
+  EXPECT_TRUE(VerifyFileSignature(server.File("servers.def"), nullptr, 2, nullptr));
+  EXPECT_TRUE(VerifyFileSignature(server.File("servers_mirror.def"), nullptr, 3, nullptr));
+
+  SetupLog log;
+  ServerDefinitions servers(log);
+  servers.SetDefinitionFile(kServersMain, server.File("servers.def"));
+  servers.SetDefinitionFile(kServersMirror, server.File("servers_mirror.def"));
+  servers.LoadDefinitions("rx_pro");
+  const struct {
+    int kind;
+    const char* name;
+    const char* stats;
+  } kExpected[] = {{kServersMain, "main1", ""},
+                   {kServersMain, "main2", "http://stats.test/main?x=1"},
+                   {kServersMirror, "mirror1", "http://stats.test/mirror"},
+                   {kServersMirror, "mirror2", ""}};
+  for (const auto& e : kExpected) {
+    const std::vector<ServerRecord> records = servers.Servers(e.kind);
+    const auto record = std::find_if(records.begin(), records.end(),
+                                     [&e](const ServerRecord& r) { return r.name == e.name; });
+    ASSERT_NE(record, records.end()) << e.name;
+    EXPECT_EQ(record->stats, e.stats) << e.name;
+  }
+}
+
+// A report address for no server, or one a client would read cut, stops the release before the
+// server lists are written.
+TEST(Release, RefusedStatisticsAddresses) {
+  const std::string long_url = "http://stats.test/" + std::string(242, 'a');  // 260 characters
+  const struct {
+    std::string stats;
+    std::string failure;
+  } kCases[] = {
+      {"main9=http://stats.test/x", "stats: main9 is no server of [servers] or [mirrors]"},
+      {"main1=" + long_url, "stats: main1: the address is longer than 259 characters"},
+  };
+  for (const auto& c : kCases) {
+    test::TempFolder release, server;
+    Put(release, "release.ini",
+        "[release]\ntime=1700000000\n[servers]\nmain1=http://main1.test/rx\n[mirrors]\n"
+        "mirror1=http://mirror1.test/rx\n[stats]\n" + c.stats + "\n");
+    EXPECT_EQ(BuildRelease(release.path(), server.path(), test::DemoKey()), c.failure) << c.stats;
+    EXPECT_FALSE(test::PathExists(server.File("servers.def"))) << c.stats;
+  }
+  // The longest address a client reads whole is written.
+  test::TempFolder release, server;
+  Put(release, "release.ini",
+      "[release]\ntime=1700000000\n[servers]\nmain1=http://main1.test/rx\n[stats]\nmain1=" +
+          long_url.substr(1) + "\n");
+  ASSERT_EQ(BuildRelease(release.path(), server.path(), test::DemoKey()), "");
+  EXPECT_EQ(IniText::FromFile(server.File("servers.def")).GetString("server0", "stats", ""), long_url.substr(1));
+}
+
 // Entries a client would refuse, or could not tell apart, stop the release with the reason, and
 // no list is written.
 TEST(Release, RefusedAdditionalFiles) {

@@ -45,9 +45,11 @@ std::string ReadWholeFile(const std::string& path) {
   return content.str();
 }
 
-void WriteWholeFile(const std::string& path, const std::string& content) {
+bool WriteWholeFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
+  out.close();
+  return !out.fail();
 }
 
 bool PathExists(const std::string& path) { return fs::exists(path); }

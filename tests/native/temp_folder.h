@@ -22,7 +22,8 @@ class TempFolder {
 };
 
 std::string ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::string& content);
+// False when the file could not be written whole.
+bool WriteWholeFile(const std::string& path, const std::string& content);
 bool PathExists(const std::string& path);
 
 // Local time is part of every log line: tests pin it to UTC.

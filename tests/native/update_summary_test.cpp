@@ -160,8 +160,9 @@ TEST(UpdateSummaryTest, SummaryTexts) {
 }
 
 TEST(UpdateSummaryTest, LineEndsBecomeCrLf) {
-  EXPECT_EQ(WithCrLf("a\nb\r\nc\n"), "a\r\nb\r\r\nc\r\n");
+  EXPECT_EQ(WithCrLf("a\nb\r\nc\n"), "a\r\nb\r\nc\r\n");
   EXPECT_EQ(WithCrLf("\n\n"), "\r\n\r\n");
+  EXPECT_EQ(WithCrLf("x\n\r\n\r\r\n"), "x\r\n\r\n\r\r\n");
   EXPECT_EQ(WithCrLf("none"), "none");
 }
 

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/file_listing.h"
 #include "base/path_join.h"
@@ -40,7 +43,8 @@ class EngineUpdateTest : public EngineTest {
   void SetUp() override {
     ASSERT_FALSE(Env("VRQ_PEER_HTTP_PORT").empty()) << "run through tests/peers/with_peers.py";
     EngineTest::SetUp();
-    const std::string site = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    site_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string& site = site_;
     const std::string url = "http://127.0.0.1:" + Env("VRQ_PEER_HTTP_PORT") + "/" + site;
     main_ = WinePath(Env("VRQ_PEER_WWW") + "/" + site + "/main");
     mirror_ = WinePath(Env("VRQ_PEER_WWW") + "/" + site + "/mirror");
@@ -118,6 +122,32 @@ class EngineUpdateTest : public EngineTest {
     ASSERT_TRUE(CopyFileA(WinePath(VRQ_ENGINE_B).c_str(), engine_.c_str(), FALSE));
   }
 
+  // The main server and the mirror of A's and B's releases report to the recording fault
+  // server, each to an address of its own under the test's name. Before PublishB and InstallA.
+  void ReportStatisticsToFaultServer() {
+    ASSERT_FALSE(Env("VRQ_PEER_FAULT_PORT").empty()) << "the fault peer records the reports";
+    for (const char* version : {"A", "B"}) {
+      const std::string ini = releases_ + "\\" + version + "\\release.ini";
+      ASSERT_TRUE(WriteWholeFile(ini, ReadWholeFile(ini) + "\n[stats]\nmain1=" + StatisticsUrl("main1") +
+                                          "\nmirror1=" + StatisticsUrl("mirror1") + "\n"));
+    }
+  }
+  // Where the server of that name reports to: a 200 with a two-byte answer.
+  std::string StatisticsUrl(const std::string& server) const {
+    return "http://127.0.0.1:" + Env("VRQ_PEER_FAULT_PORT") + "/" + site_ + "/ok/2/" + server + "-report";
+  }
+  // The requests the fault server recorded under the test's name, raw, in order.
+  std::vector<std::string> StatisticsRequests() const {
+    std::vector<std::string> requests;
+    for (int n = 1;; ++n) {
+      char name[16];
+      snprintf(name, sizeof name, "%03d.req", n);
+      const std::string path = WinePath(Env("VRQ_PEER_FAULT_LOG") + "/" + site_ + "/" + name);
+      if (!fs::exists(path)) return requests;
+      requests.push_back(ReadWholeFile(path));
+    }
+  }
+
   bool Logged(const std::string& text) const {
     return SetupLogText().find(text) != std::string::npos;
   }
@@ -125,6 +155,7 @@ class EngineUpdateTest : public EngineTest {
     return ReadWholeFile(releases_ + "\\B\\files\\ROPATH\\" + file);
   }
 
+  std::string site_;  // the test's name: its folder on the web server, its tag on the fault server
   TempFolder scratch_;
   const std::string releases_ = scratch_.File("releases");
   std::string main_, mirror_, setup_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "base/file_listing.h"
@@ -170,6 +171,266 @@ TEST_F(EngineUpdateTest, GetVpusListsThePackagesOfTheCatalogueInTheSetsFolder) {
                            "part-prg_rx_pro-226.vpu", "prod-rx_pro.vpu", "servers.def"})
     EXPECT_NE(std::find(listed.begin(), listed.end(), file), listed.end()) << file;
   for (const std::string& file : listed) EXPECT_TRUE(fs::exists(set + "\\" + file)) << file;
+}
+
+// The text after `prefix` up to the line's end, in the last line of the setup log holding it.
+std::string LastLoggedValue(const std::string& log, const std::string& prefix) {
+  const size_t at = log.rfind(prefix);
+  if (at == std::string::npos) return "(not logged: " + prefix + ")";
+  const size_t from = at + prefix.size();
+  return log.substr(from, log.find_first_of("\r\n", from) - from);
+}
+
+std::string SummaryValue(const std::string& setup_ini, const char* key) {
+  char value[512] = "";
+  GetPrivateProfileStringA("UpdateSummary", key, "(none)", value, sizeof value, setup_ini.c_str());
+  return value;
+}
+
+void RestartWindows() {
+  char system[MAX_PATH];
+  ASSERT_NE(GetSystemDirectoryA(system, MAX_PATH), 0u);
+  const test::ProcessResult restart =
+      test::RunProgram(std::string(system) + "\\wineboot.exe", {"-r"});  // Wine's restart
+  ASSERT_TRUE(restart.started);
+  ASSERT_FALSE(restart.timed_out);
+}
+
+// A's engine meets B's server, whose setup part is a newer engine: the run brings the next
+// engine and its interface library into the setup folder and ends there, with the product
+// still A's, for the next engine to carry on. That engine's "/updatesetiface" then puts the
+// new interface library in place and drops the obsolete registry value.
+TEST_F(EngineUpdateTest, ANewSetupOnTheServerIsLeftBesideTheEngineAndTheProductStaysA) {
+  ReportStatisticsToFaultServer();
+  PublishB();
+  InstallA();
+  const std::string engine_b = ReadWholeFile(releases_ + "\\B\\setup\\setup_rx_pro.exe");
+  const std::string interface_b = ReadWholeFile(releases_ + "\\B\\setup\\setiface.dll");
+  ASSERT_NE(ReadWholeFile(engine_), engine_b);
+  ASSERT_FALSE(interface_b.empty());
+  ASSERT_TRUE(WriteWholeFile(setup_ + "\\setiface.dll", "an interface library of an earlier engine"));
+  const std::string readme = ReadWholeFile(program_folder_ + "\\readme.txt");
+  const std::string program = ReadWholeFile(program_folder_ + "\\rxhRavix.exe");
+  const std::string database = ReadWholeFile(program_folder_ + "\\DATA\\400.vps");
+  const std::string news = ReadWholeFile(program_folder_ + "\\DATA\\iBrief.htm");
+
+  // Silent, not very silent: a note that is no failure shows no error box either.
+  EXPECT_EQ(RunEngine({"/update", "/silent"}), 0x20000010u) << SetupLogText();
+  EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+  for (const char* line : {"setup: updated", "setif: updated",
+                           "Return code: 0x20000010 [New setup available.]"})
+    EXPECT_TRUE(Logged(line)) << line;
+  EXPECT_TRUE(ReadWholeFile(setup_ + "\\setup.ovr") == engine_b) << "setup.ovr is not B's engine";
+  EXPECT_TRUE(ReadWholeFile(setup_ + "\\setiface.ovr") == interface_b) << "setiface.ovr is not B's library";
+  EXPECT_TRUE(ReadWholeFile(setup_ + "\\setiface.dll") == interface_b) << "setiface.dll is not B's library";
+  // Installing B is the new engine's business: nothing of the product changed.
+  EXPECT_FALSE(Logged("Entering:UpdateInstallPackages"));
+  EXPECT_EQ(ReadWholeFile(program_folder_ + "\\readme.txt"), readme);
+  EXPECT_TRUE(ReadWholeFile(program_folder_ + "\\rxhRavix.exe") == program) << "rxhRavix.exe changed";
+  EXPECT_TRUE(ReadWholeFile(program_folder_ + "\\DATA\\400.vps") == database) << "400.vps changed";
+  EXPECT_EQ(ReadWholeFile(program_folder_ + "\\DATA\\iBrief.htm"), news);
+  // A new engine is a note, not a failure; the report tells that the setup part came and
+  // nothing of the program (which this engine's file table cannot tell apart).
+  EXPECT_EQ(SummaryValue(setup_ + "\\setup.ini", "LastErrorMsg"), "(none)");
+  const std::vector<std::string> reports = StatisticsRequests();
+  ASSERT_EQ(reports.size(), 1u);
+  for (const char* line : {"\npart.program=549,551,0\n", "\npart.setup=549,550,1\n",
+                           "\nstatus=20000010\n"})
+    EXPECT_NE(reports[0].find(line), std::string::npos) << line << reports[0];
+
+  // Started again before the new engine took over: the same files, and the library put back.
+  ASSERT_TRUE(WriteWholeFile(setup_ + "\\setiface.dll", "an interface library of an earlier engine"));
+  EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000010u) << SetupLogText();
+  for (const char* line : {"setup: same as previous", "setif: same as previous"})
+    EXPECT_TRUE(Logged(line)) << line;
+  EXPECT_TRUE(ReadWholeFile(setup_ + "\\setup.ovr") == engine_b) << "setup.ovr is not B's engine";
+  EXPECT_TRUE(ReadWholeFile(setup_ + "\\setiface.dll") == interface_b) << "setiface.dll is not B's library";
+
+  // The next step of the self-update, by the new engine.
+  ASSERT_TRUE(CopyFileA((setup_ + "\\setup.ovr").c_str(), engine_.c_str(), FALSE));
+  ASSERT_TRUE(WriteWholeFile(setup_ + "\\setiface.dll", "an interface library of an earlier engine"));
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Vortiq Software\\Ravix\\4.0", 0,
+                          KEY_READ | KEY_WRITE, &key), 0);
+  ASSERT_EQ(RegSetValueExA(key, "Ravix4ProgramPath", 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(program_folder_.c_str()),
+                           static_cast<DWORD>(program_folder_.size() + 1)), 0);
+  const std::string log = SetupLogText();
+  EXPECT_EQ(RunEngine({"/updatesetiface"}), 0x20000001u);
+  EXPECT_TRUE(ReadWholeFile(setup_ + "\\setiface.dll") == interface_b) << "setiface.dll is not B's library";
+  EXPECT_EQ(RegQueryValueExA(key, "Ravix4ProgramPath", nullptr, nullptr, nullptr, nullptr),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExA(key, "Ravix4ProgramFolder", nullptr, nullptr, nullptr, nullptr), 0);
+  RegCloseKey(key);
+  EXPECT_EQ(SetupLogText(), log) << "the step keeps no log";
+}
+
+// An update from A to B reports to its server's statistics address what it did; the same run
+// again, with nothing to do, reports nothing.
+TEST_F(EngineUpdateTest, AnUpdateReportsToItsServersStatisticsAddressAndNothingDoneDoesNot) {
+  ReportStatisticsToFaultServer();
+  PublishB();
+  InstallA();
+  UseEngineOfB();
+  const std::string guid = "{5A0C3E21-7B44-4C1D-9E60-0D2F8A6B31C7}";
+  ASSERT_TRUE(WritePrivateProfileStringA("Common", "GUID", guid.c_str(),
+                                         (setup_ + "\\setup.ini").c_str()));
+
+  EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000000u) << SetupLogText();
+  const std::vector<std::string> requests = StatisticsRequests();
+  ASSERT_EQ(requests.size(), 1u) << SetupLogText();
+  const std::string& request = requests[0];
+  // The current server is the mirror, which comes first.
+  const std::string post = "POST /" + site_ + "/ok/2/mirror1-report HTTP/1.";
+  EXPECT_EQ(request.substr(0, post.size()), post);
+  EXPECT_NE(request.find("\r\nContent-Type: irxu4/stats\r\n"), std::string::npos) << request;
+  EXPECT_TRUE(Logged("Sending stats '" + StatisticsUrl("mirror1") + "': 00000000 200"));
+
+  OSVERSIONINFOA os{};
+  os.dwOSVersionInfoSize = sizeof os;
+  ASSERT_TRUE(GetVersionExA(&os));
+  DWORD service_pack = 0, size = sizeof service_pack;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Windows", "CSDVersion",
+                   RRF_RT_REG_DWORD, nullptr, &service_pack, &size) != 0)
+    service_pack = 0;
+  const std::string log = SetupLogText();
+  const int milliseconds = std::atoi(LastLoggedValue(log, "Transfer time: ").c_str());
+  const std::pair<const char*, std::string> kExpected[] = {
+      {"statver", "2.00"},
+      {"lan_addr", LastLoggedValue(log, "Computer DnsName: ")},
+      {"lan_ip", LastLoggedValue(log, "Computer Ip Addr: ")},
+      {"serial", "Invalid"},
+      {"product", "rx_pro"},
+      {"version", "549"},
+      // installed build, latest, updated: B's program 0x227, the setup part that this engine
+      // is (already in place), news 1 to 2, database a0101 to a0102
+      {"part.program", "549,551,1"},
+      {"part.setup", "549,549,0"},
+      {"part.news", "1,2,1"},
+      {"part.vps", "655617,655618,1"},
+      {"guid", guid},
+      {"os", "win," + std::to_string(os.dwMajorVersion) + "," + std::to_string(os.dwMinorVersion) + "," +
+                 std::to_string(os.dwPlatformId) + "," + std::to_string(os.dwBuildNumber) + "," +
+                 std::to_string(service_pack & 0xFFFF)},
+      {"lang", "0409"},
+      {"server", "mirror1"},
+      {"files", LastLoggedValue(log, "Transferred files: ")},
+      {"bytes", LastLoggedValue(log, "Transferred bytes: ")},
+      {"tspan", std::to_string(milliseconds / 1000)},
+      {"status", "20000000"},
+  };
+  std::string expected;
+  for (const auto& [key, value] : kExpected) expected += std::string(key) + "=" + value + "\n";
+  const size_t body = request.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_EQ(request.substr(body + 4), expected);
+  EXPECT_GT(std::atoi(LastLoggedValue(log, "Transferred files: ").c_str()), 0);
+  EXPECT_FALSE(LastLoggedValue(log, "Computer Ip Addr: ").empty());
+
+  RestartWindows();
+  EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000001u) << SetupLogText();
+  // It polled the server, and still has nothing to tell.
+  EXPECT_GT(std::atoi(LastLoggedValue(SetupLogText(), "Transferred files: ").c_str()), 0);
+  EXPECT_EQ(StatisticsRequests().size(), 1u);
+}
+
+// The mirror serves nothing: the update comes from the main server, and so does the report go to
+// the main server's address, naming it.
+TEST_F(EngineUpdateTest, WhenTheMirrorFailsTheMainServerGetsTheReport) {
+  ReportStatisticsToFaultServer();
+  PublishB();
+  InstallA();
+  UseEngineOfB();
+  for (const auto& entry : fs::directory_iterator(mirror_)) fs::remove_all(entry.path());
+  EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000000u) << SetupLogText();
+  const std::vector<std::string> reports = StatisticsRequests();
+  ASSERT_EQ(reports.size(), 1u) << SetupLogText();
+  const std::string post = "POST /" + site_ + "/ok/2/main1-report HTTP/1.";
+  EXPECT_EQ(reports[0].substr(0, post.size()), post);
+  EXPECT_NE(reports[0].find("\nserver=main1\n"), std::string::npos) << reports[0];
+  // A main server through the system's connection settings: its address alone.
+  EXPECT_EQ(SummaryValue(setup_ + "\\setup.ini", "IP"), "127.0.0.1");
+}
+
+// After an update from A to B the setup settings sum up what it did, and "/stopstat" writes
+// the readable summary from them.
+TEST_F(EngineUpdateTest, TheUpdateIsSummedUpAndStopStatWritesTheSummaryText) {
+  PublishB();
+  InstallA();
+  UseEngineOfB();
+  EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000000u) << SetupLogText();
+  const std::string log = SetupLogText();
+  const std::string ini = setup_ + "\\setup.ini";
+  const std::string files = LastLoggedValue(log, "Transferred files: ");
+  const std::string bytes = LastLoggedValue(log, "Transferred bytes: ");
+  ASSERT_GT(std::atoi(bytes.c_str()), 0);
+  const std::pair<const char*, std::string> kSummary[] = {
+      {"PartsWanted", "0F000000"},  // program, vps, news, setup
+      {"DldFiles", files},
+      {"DldBytes", bytes},
+      {"Server", "127.0.0.1"},
+      {"IP", "Mirror"},
+      {"LastErrorMsg", "(none)"},
+  };
+  for (const auto& [key, value] : kSummary) EXPECT_EQ(SummaryValue(ini, key), value) << key;
+
+  // A run that succeeds with nothing to do adds what it fetched to the same sums.
+  RestartWindows();
+  EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000001u) << SetupLogText();
+  const std::string again = SetupLogText();
+  const int files_again = std::atoi(LastLoggedValue(again, "Transferred files: ").c_str());
+  const int bytes_again = std::atoi(LastLoggedValue(again, "Transferred bytes: ").c_str());
+  ASSERT_GT(files_again, 0);
+  const std::string total_files = std::to_string(std::atoi(files.c_str()) + files_again);
+  const std::string total_bytes = std::to_string(std::atoi(bytes.c_str()) + bytes_again);
+  EXPECT_EQ(SummaryValue(ini, "DldFiles"), total_files);
+  EXPECT_EQ(SummaryValue(ini, "DldBytes"), total_bytes);
+  EXPECT_EQ(SummaryValue(ini, "PartsWanted"), "0F000000");
+
+  EXPECT_EQ(RunEngine({"/stopstat", "/verysilent"}), 0x20000001u) << SetupLogText();
+  const std::string text = ReadWholeFile(setup_ + "\\summary.txt");
+  // The builds before the update are not recorded: each part reads as updated to its current one.
+  const std::string head =
+      "Information about current update:\r\n"
+      "- Program: Updated\r\n  (current version 4.5.551)\r\n"
+      "- Vps: Updated\r\n  (current version 0a01-2)\r\n"
+      "- Setup: Updated\r\n  (current version 4.5.549)\r\n"
+      "\r\nServer: 127.0.0.1 (Mirror)\r\n"
+      "Downloaded files: " + total_files + " (";
+  EXPECT_EQ(text.substr(0, head.size()), head) << text;
+  // Kilobytes with two decimals, digits grouped as the user's settings say.
+  char decimal[8] = ".";
+  GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, sizeof decimal);
+  std::string kilobytes;
+  for (char c : text.substr(head.size(), text.find(" KB)", head.size()) - head.size()))
+    if (c == decimal[0]) kilobytes += '.';
+    else if (c >= '0' && c <= '9') kilobytes += c;
+  EXPECT_NEAR(std::atof(kilobytes.c_str()), std::atof(total_bytes.c_str()) / 1024, 0.006) << text;
+  EXPECT_NE(text.find(" KB)\r\nDownload time: "), std::string::npos) << text;
+}
+
+// A failed update shown in the silent mode: the error box and the log line tell the server and
+// the HTTP status, not the placeholders of the message; the statistics report tells the failure.
+TEST_F(EngineUpdateTest, AFailedUpdateIsReportedWithItsServerAndStatus) {
+  ReportStatisticsToFaultServer();
+  PublishB();
+  InstallA();
+  UseEngineOfB();
+  for (const std::string& folder : {main_, mirror_, setup_}) fs::remove(folder + "\\prod-rx_pro.vpu");
+  EXPECT_EQ(RunEngine({"/update", "/silent"}), 0x20000006u) << SetupLogText();
+  const std::vector<std::string> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string error = "Other HTTP error (404), while trying 127.0.0.1:" + Env("VRQ_PEER_HTTP_PORT") + "/";
+  EXPECT_EQ(boxes[0].rfind("Error (20000006)\t" + error, 0), 0u) << boxes[0];
+  EXPECT_TRUE(Logged("Err:" + error)) << SetupLogText();
+  EXPECT_EQ(SummaryValue(setup_ + "\\setup.ini", "LastErrorMsg").rfind(error, 0), 0u);
+  // It fetched the server lists before the catalogue failed: the server hears of the failure.
+  ASSERT_GT(std::atoi(LastLoggedValue(SetupLogText(), "Transferred files: ").c_str()), 0);
+  const std::vector<std::string> reports = StatisticsRequests();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("\nstatus=20000006\n"), std::string::npos) << reports[0];
+  for (const std::string& text : {boxes[0], LastLoggedValue(SetupLogText(), "Err:")})
+    EXPECT_EQ(text.find('%'), std::string::npos) << text;
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ TEST_F(EngineTest, StopStatWritesTheSummaryTextAndShowsItOnlyWithoutTheWizard) {
   GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, sizeof decimal);
   const std::string expected =
       "Information about current update:\r\n"
-      "Last encountered error: Setup 549 failed.\r\n\r\r\n"
-      "\r\r\n"
+      "Last encountered error: Setup 549 failed.\r\n\r\n"
+      "\r\n"
       "Server: main1 (10.0.0.1:80)\r\n"
       "Downloaded files: 12 (500" + std::string(decimal) + "00 KB)\r\n"
       "Download time: 2:06\r\n";
