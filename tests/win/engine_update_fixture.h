@@ -111,8 +111,14 @@ class EngineUpdateTest : public EngineTest {
   }
 
   // What the update's first half leaves when A's engine met B's newer setup part: B's setup
-  // packages in the setup folder and B's engine in place of A's.
+  // packages in the setup folder in place of A's older engine package, and B's engine in place
+  // of A's.
   void UseEngineOfB() {
+    for (const auto& entry : fs::directory_iterator(setup_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("setup_rx_pro-", 0) == 0 && !fs::exists(main_ + "\\" + name))
+        fs::remove(entry.path());
+    }
     for (const auto& entry : fs::directory_iterator(main_)) {
       const std::string name = entry.path().filename().string();
       if (name.rfind("setup_rx_pro-", 0) == 0 || name.rfind("setif_rx_pro-", 0) == 0 ||

@@ -301,11 +301,11 @@ TEST_F(EngineUpdateTest, AnUpdateReportsToItsServersStatisticsAddressAndNothingD
       {"lan_ip", LastLoggedValue(log, "Computer Ip Addr: ")},
       {"serial", "Invalid"},
       {"product", "rx_pro"},
-      {"version", "549"},
+      {"version", "550"},
       // installed build, latest, updated: B's program 0x227, the setup part that this engine
       // is (already in place), news 1 to 2, database a0101 to a0102
       {"part.program", "549,551,1"},
-      {"part.setup", "549,549,0"},
+      {"part.setup", "550,550,0"},
       {"part.news", "1,2,1"},
       {"part.vps", "655617,655618,1"},
       {"guid", guid},
@@ -394,7 +394,7 @@ TEST_F(EngineUpdateTest, TheUpdateIsSummedUpAndStopStatWritesTheSummaryText) {
       "Information about current update:\r\n"
       "- Program: Updated\r\n  (current version 4.5.551)\r\n"
       "- Vps: Updated\r\n  (current version 0a01-2)\r\n"
-      "- Setup: Updated\r\n  (current version 4.5.549)\r\n"
+      "- Setup: Updated\r\n  (current version 4.5.550)\r\n"
       "\r\nServer: 127.0.0.1 (Mirror)\r\n"
       "Downloaded files: " + total_files + " (";
   EXPECT_EQ(text.substr(0, head.size()), head) << text;
