@@ -15,6 +15,7 @@
 #include "publisher/release.h"
 #include "tests/native/demo_key.h"
 #include "tests/win/engine_update_fixture.h"
+#include "tests/win/event_waiter.h"
 #include "tests/win/process_runner.h"
 #include "tests/win/test_surroundings.h"
 
@@ -28,6 +29,16 @@ using test::ReplaceAll;
 using test::ReadWholeFile;
 using test::WriteWholeFile;
 using test::EngineUpdateTest;
+
+// Wine's restart: the restart-time work is carried out.
+void RestartWindows() {
+  char system[MAX_PATH];
+  ASSERT_NE(GetSystemDirectoryA(system, MAX_PATH), 0u);
+  const test::ProcessResult restart =
+      test::RunProgram(std::string(system) + "\\wineboot.exe", {"-r"});
+  ASSERT_TRUE(restart.started);
+  ASSERT_FALSE(restart.timed_out);
+}
 
 // "/update /verysilent" takes every part from A to B in one run, program code at the next
 // restart; after it the same run again finds nothing to do and changes nothing.
@@ -50,12 +61,7 @@ TEST_F(EngineUpdateTest, AnInstalledAIsUpdatedToBAndTheSameRunAgainDoesNothing) 
   EXPECT_FALSE(ListFiles(setup_, "rx_pro_core-1f3", ".vpu").empty());
   EXPECT_TRUE(ListFiles(setup_, "rx_pro_core-1f2", ".vpu").empty());
 
-  char system[MAX_PATH];
-  ASSERT_NE(GetSystemDirectoryA(system, MAX_PATH), 0u);
-  const test::ProcessResult restart =
-      test::RunProgram(std::string(system) + "\\wineboot.exe", {"-r"});  // Wine's restart
-  ASSERT_TRUE(restart.started);
-  ASSERT_FALSE(restart.timed_out);
+  RestartWindows();
   EXPECT_EQ(ReadWholeFile(program_folder_ + "\\rxhRavix.exe"), B("rxhRavix.exe"));
 
   const std::string database = ReadWholeFile(program_folder_ + "\\DATA\\400.vps");
@@ -67,6 +73,35 @@ TEST_F(EngineUpdateTest, AnInstalledAIsUpdatedToBAndTheSameRunAgainDoesNothing) 
   EXPECT_EQ(log.find(installing), log.rfind(installing));
   EXPECT_EQ(ReadWholeFile(program_folder_ + "\\DATA\\400.vps"), database);
   EXPECT_EQ(ReadWholeFile(program_folder_ + "\\rxhRavix.exe"), B("rxhRavix.exe"));
+}
+
+// The update as it runs in the field: A's engine finds a newer setup part on B's server, brings
+// B's engine and ends with 0x20000010; the product puts that engine in place and starts the same
+// command again, which takes program, database and news to B and tells the resident
+// protection that a new database is there.
+TEST_F(EngineUpdateTest, TheWholeUpdateIsTwoRunsOfTheSameCommand) {
+  PublishB();
+  InstallA();
+  EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000010u) << SetupLogText();
+  ASSERT_TRUE(CopyFileA((setup_ + "\\setup.ovr").c_str(), engine_.c_str(), FALSE));
+  {
+    test::EventWaiter waiter("Global\\vpsNew.sig");
+    EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000000u) << SetupLogText();
+    EXPECT_TRUE(waiter.Pulsed()) << "no announcement of the new database";
+  }
+  EXPECT_TRUE(Logged("Running setup_rx_pro-226 (550)"));
+  EXPECT_EQ(ReadWholeFile(program_folder_ + "\\readme.txt"), B("readme.txt"));
+  EXPECT_TRUE(ReadWholeFile(program_folder_ + "\\DATA\\400.vps") ==
+              ReadWholeFile(releases_ + "\\B\\vps\\vpsm-a0102.db")) << "400.vps is not B's database";
+  EXPECT_EQ(ReadWholeFile(program_folder_ + "\\DATA\\iBrief.htm"),
+            ReadWholeFile(releases_ + "\\B\\news\\news409.htm"));
+  const std::string ini = ReadWholeFile(setup_ + "\\setup.ini");
+  for (const char* part : {"part.program=prg_rx_pro-227", "part.setup=setup_rx_pro-226",
+                           "part.news=news_rx_pro-2", "part.vps=vps_rx_pro-a0102"})
+    EXPECT_NE(ini.find(part), std::string::npos) << part << "\n" << ini;
+  // B's engine is current with the server: a third run finds nothing, not another engine.
+  RestartWindows();
+  EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000001u) << SetupLogText();
 }
 
 // Someone on the path serves genuine files changed after signing, or files signed with another
@@ -185,15 +220,6 @@ std::string SummaryValue(const std::string& setup_ini, const char* key) {
   char value[512] = "";
   GetPrivateProfileStringA("UpdateSummary", key, "(none)", value, sizeof value, setup_ini.c_str());
   return value;
-}
-
-void RestartWindows() {
-  char system[MAX_PATH];
-  ASSERT_NE(GetSystemDirectoryA(system, MAX_PATH), 0u);
-  const test::ProcessResult restart =
-      test::RunProgram(std::string(system) + "\\wineboot.exe", {"-r"});  // Wine's restart
-  ASSERT_TRUE(restart.started);
-  ASSERT_FALSE(restart.timed_out);
 }
 
 // A's engine meets B's server, whose setup part is a newer engine: the run brings the next

@@ -28,6 +28,7 @@
 #include "tests/native/demo_key.h"
 #include "tests/native/folder_transport.h"
 #include "tests/native/temp_folder.h"
+#include "tests/win/event_waiter.h"
 #include "update/apply_parts.h"
 #include "update/program_installer.h"
 #include "update/setup_interface.h"
@@ -58,35 +59,6 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// A resident component's side of the announcement: it creates the event and waits for one
-// pulse on a thread of its own. SignalObjectAndWait tells the test that the thread waits in the
-// same step as it begins to, so a pulse cannot come before the wait.
-class EventWaiter {
- public:
-  explicit EventWaiter(const std::string& name)
-      : event_(CreateEventA(nullptr, TRUE, FALSE, name.c_str())),
-        ready_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
-    thread_.reset(CreateThread(nullptr, 0, &EventWaiter::Wait, this, 0, nullptr));
-    if (thread_) WaitForSingleObject(ready_.get(), INFINITE);
-  }
-  // Whether the pulse came; without one the wait gives up after a minute.
-  bool Pulsed() {
-    if (!event_ || !thread_) return false;
-    WaitForSingleObject(thread_.get(), INFINITE);
-    return result_ == WAIT_OBJECT_0;
-  }
-
- private:
-  static DWORD WINAPI Wait(void* self) {
-    auto* waiter = static_cast<EventWaiter*>(self);
-    waiter->result_ = SignalObjectAndWait(waiter->ready_.get(), waiter->event_.get(), 60000, FALSE);
-    return 0;
-  }
-
-  ScopedHandle event_, ready_, thread_;
-  DWORD result_ = WAIT_FAILED;
-};
 
 class UpdatePartsTest : public ::testing::Test {
  protected:
@@ -179,7 +151,7 @@ TEST(WholeFile, AWriteThatRunsOutOfRoomLeavesTheOldFileAndNoTemporary) {
 TEST_F(UpdatePartsTest, TheDatabaseIsWrittenAnnouncedAndNotWrittenAgainWhenTheSame) {
   ASSERT_TRUE(TestOsFlag(state_.m_osFlags, kOsWinXpOrLater));
   {
-    EventWaiter waiter("Global\\vpsNew.sigABC");
+    test::EventWaiter waiter("Global\\vpsNew.sigABC");
     ASSERT_EQ(RunUpdateVps(), 0u);
     EXPECT_TRUE(waiter.Pulsed());
   }
@@ -197,7 +169,7 @@ TEST_F(UpdatePartsTest, TheDatabaseIsWrittenAnnouncedAndNotWrittenAgainWhenTheSa
 
 TEST_F(UpdatePartsTest, WithoutTheResidentProtectionsEventTheNewDatabaseIsOnlyLogged) {
   state_.m_strOemId = "XYZ";
-  EventWaiter other_oem("Global\\vpsNew.sigABC");
+  test::EventWaiter other_oem("Global\\vpsNew.sigABC");
   ASSERT_EQ(RunUpdateVps(), 0u);
   EXPECT_TRUE(Logged("vps: can't open event Global\\vpsNew.sigXYZ"));
   EXPECT_TRUE(ReadWholeFile(database_) == ExpectedDatabase());
@@ -329,7 +301,7 @@ TEST_F(UpdatePartsTest, TheRunsAppliersPutEachOnePartFileInItsPlace) {
     FileBitmap requested(kPartRecordCount, false);
     for (int part : {kPartSetup, kPartNews, kPartVps}) requested.Set(part);
 
-    EventWaiter waiter("Global\\vpsNew.sigABC");
+    test::EventWaiter waiter("Global\\vpsNew.sigABC");
     ASSERT_EQ(ApplyParts(requested, RunAppliers(context), nullptr), 0u);
     EXPECT_TRUE(waiter.Pulsed());
     EXPECT_TRUE(ReadWholeFile(JoinPath(folders_.read_write, "iBrief.htm")) ==
