@@ -220,14 +220,18 @@ TEST_F(UpdateEndToEndTest, ABrokenDifferenceAndABrokenFullPackageAreDeletedAndEn
   CopyReleases();
   Publish("B");
   InstallA(main_);
+  const std::string installed = ReadWholeFile(setup_ + "\\rx_pro_core-1f2.vpu");
+  ASSERT_FALSE(installed.empty());
   for (const std::string& server : {main_, mirror_})
     for (const char* name : {"rx_pro_core-1f3-1f2.vpu", "rx_pro_core-1f3.vpu"}) Damage(server + "\\" + name);
   const test::ProcessResult run = Run(kNoSetupPart);
   EXPECT_EQ(run.exit_code, 0x20000011u);
   EXPECT_TRUE(Logged("ERROR: Diff rx_pro_core-1f3-1f2 failed"));
   EXPECT_TRUE(Logged("DldPackage: " + setup_ + "\\rx_pro_core-1f3.vpu, returned 0x20000011"));
-  // Neither broken file stays, nor the old package the chain would have started from.
-  EXPECT_EQ(SetupFilesOf("rx_pro_core"), std::vector<std::string>{});
+  // Neither broken file stays; the installed package does, untouched: the product is repaired
+  // from it and the next run's differences start from it.
+  EXPECT_EQ(SetupFilesOf("rx_pro_core"), std::vector<std::string>{"rx_pro_core-1f2.vpu"});
+  EXPECT_TRUE(ReadWholeFile(setup_ + "\\rx_pro_core-1f2.vpu") == installed);
 }
 
 TEST_F(UpdateEndToEndTest, AForbiddenBuildReplacesItsEngine) {
