@@ -24,12 +24,15 @@ endif()
 option(VRQ_TEST_HOOKS "Let the environment script the programs' user interface (test trees only)"
        ${vrq_hooks_default})
 
-# vrq_add_test(name SOURCES ... LIBS ... [FRESH_PREFIX] [PEERS] [LABELS ...])
+# vrq_add_test(name SOURCES ... LIBS ... [FRESH_PREFIX] [PEERS] [LABELS ...] [SHARDS n]
+#               [TIMEOUT seconds])
 # One ctest entry per test program; FRESH_PREFIX runs it in a copy of the clean Wine prefix;
 # PEERS runs it beside the network peers of tests/peers/with_peers.py (which starts the program
-# under Wine itself: CMake wraps only targets in the emulator, never the interpreter).
+# under Wine itself: CMake wraps only targets in the emulator, never the interpreter). SHARDS
+# splits a long program's cases into n entries (GoogleTest's own sharding) that ctest can run
+# side by side, each with its own prefix and peers.
 function(vrq_add_test name)
-  cmake_parse_arguments(T "FRESH_PREFIX;PEERS" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "FRESH_PREFIX;PEERS" "SHARDS;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT VRQ_TESTS)
     return()
   endif()
@@ -40,21 +43,36 @@ function(vrq_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
-  if(T_PEERS)
-    find_package(Python3 REQUIRED COMPONENTS Interpreter)
-    set(wine "")
-    if(WIN32)
-      set(wine --wine)
+  if(NOT T_SHARDS)
+    set(T_SHARDS 1)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(entry ${name})
+    set(env "")
+    if(T_SHARDS GREATER 1)
+      set(entry ${name}_${shard})
+      list(APPEND env "GTEST_TOTAL_SHARDS=${T_SHARDS}" "GTEST_SHARD_INDEX=${shard}")
     endif()
-    add_test(NAME ${name}
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/peers/with_peers.py ${wine} --
-                     $<TARGET_FILE:${name}> --gtest_color=no)
-  else()
-    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
-  endif()
-  set(env "")
-  if(T_FRESH_PREFIX)
-    list(APPEND env "VRQ_FRESH_PREFIX=1")
-  endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}" TIMEOUT 300)
+    if(T_PEERS)
+      find_package(Python3 REQUIRED COMPONENTS Interpreter)
+      set(wine "")
+      if(WIN32)
+        set(wine --wine)
+      endif()
+      add_test(NAME ${entry}
+               COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/peers/with_peers.py ${wine} --
+                       $<TARGET_FILE:${name}> --gtest_color=no)
+    else()
+      add_test(NAME ${entry} COMMAND ${name} --gtest_color=no)
+    endif()
+    if(T_FRESH_PREFIX)
+      list(APPEND env "VRQ_FRESH_PREFIX=1")
+    endif()
+    set_tests_properties(${entry} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}"
+                         TIMEOUT ${T_TIMEOUT})
+  endforeach()
 endfunction()

@@ -86,6 +86,10 @@ class EngineUpdateTest : public EngineTest {
     SGW32P state(log);
     InitialiseRunState(state);
     state.m_nOperation = INST_OP_INSTALL;
+    // The installation's scratch file goes there; without one it would land in the current
+    // folder, which test programs running side by side share.
+    state.m_strStorageFolder = scratch_.File("storage");
+    fs::create_directories(state.m_strStorageFolder);
     ProgramInstaller installer(state, &BuildProgramFileTable());
     installer.package_directory = setup_;
     Catalogue catalogue(installer, log, setup_);
