@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/file_actions.h"
 #include "base/file_listing.h"
 #include "base/path_join.h"
 #include "packages/vpu_package.h"
@@ -11,6 +12,32 @@ namespace vrq {
 
 std::string PackagePlan::FullPackagePath(int package, uint32_t version) const {
   return JoinFilePath(setup_folder_, FullPackageFileName(kPackageTable[package].name, version));
+}
+
+bool PackagePlan::IsSignedPackage(const std::string& path) {
+  FileSignature signature;
+  int64_t modified = 0;
+  const bool identified =
+      ReadFileSignature(path, &signature) && FileModificationTime(path, &modified);
+  auto& checked = store_.checked_packages;
+  if (identified) {
+    const auto found = checked.find(path);
+    if (found != checked.end() && found->second.modified == modified &&
+        found->second.signed_length == signature.signed_length &&
+        std::memcmp(found->second.signature, signature.field, sizeof signature.field) == 0)
+      return true;
+  }
+  if (!VerifyFileSignature(path, nullptr, 2, nullptr)) {
+    checked.erase(path);
+    return false;
+  }
+  if (identified) {
+    PackageStore::CheckedPackage& entry = checked[path];
+    entry.modified = modified;
+    entry.signed_length = signature.signed_length;
+    std::memcpy(entry.signature, signature.field, sizeof entry.signature);
+  }
+  return true;
 }
 
 void PackagePlan::PlanPackages(const FileBitmap& parts, const FileBitmap& components) {
@@ -47,7 +74,7 @@ void PackagePlan::SetDownloadBits(PkgInfo& info, bool from_internet) {
     for (size_t k = 1; k < info.versions.size(); ++k) {
       const std::string path = FullPackagePath(info.package, info.versions[k].version);
       if (!FileExists(path)) continue;
-      if (!VerifyFileSignature(path, nullptr, 2, nullptr)) {
+      if (!IsSignedPackage(path)) {
         log_.Log(lvl::dbg, cat::package, "SetDownloadBits: %s exists, but is invalid!",
                  FullPackageFileName(kPackageTable[info.package].name, info.versions[k].version).c_str());
         break;
@@ -65,8 +92,7 @@ bool PackagePlan::IsFullOkay(const PkgInfo& info) {
   if (info.versions.empty()) return false;
   const std::string path = FullPackagePath(info.package, info.versions[0].version);
   FileSignature signature;
-  if (FileExists(path) && VerifyFileSignature(path, nullptr, 2, nullptr) &&
-      ReadFileSignature(path, &signature) &&
+  if (FileExists(path) && IsSignedPackage(path) && ReadFileSignature(path, &signature) &&
       std::memcmp(signature.field, info.signature, sizeof info.signature) == 0)
     return true;
   log_.Log(lvl::vrb, cat::package, "IsFullOkay: %s - not okay",

@@ -41,6 +41,10 @@ class PackagePlan {
 
  private:
   std::string FullPackagePath(int package, uint32_t version) const;
+  // VerifyFileSignature's verdict on a package (mode 2), taken from the store's record of this
+  // run's checks while the file's time, signed length and signature are those it was checked
+  // with.
+  bool IsSignedPackage(const std::string& path);
 
   PackageStore& store_;
   SetupLog& log_;

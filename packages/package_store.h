@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +67,16 @@ class PackageStore {
   bool catalogue_loaded = false;
   bool forbidden = false;  // the catalogue forbids this build to update
   std::string package_directory;
+
+  // Package files whose signatures this run has checked, by path, with what identified each:
+  // the planning passes of one run ask about the same packages again and again, and a package
+  // of the setup engine is megabytes to digest.
+  struct CheckedPackage {
+    int64_t modified = 0;
+    uint64_t signed_length = 0;
+    uint8_t signature[40] = {};
+  };
+  std::map<std::string, CheckedPackage> checked_packages;
 
   PartRecord parts[kPartRecordCount];
   std::array<std::unique_ptr<PkgInfo>, kPackageCount> package_infos;

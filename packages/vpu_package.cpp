@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -64,6 +65,61 @@ bool Inflate(ByteStream& stream, uint32_t stated_length, uint32_t stream_length,
   if (left > 0) stream.Seek(left, kSeekCurrent);  // bytes after the stream's end are not looked at
   payload.resize(produced);
   out->swap(payload);
+  return true;
+}
+
+// Inflates like Inflate, under the same bounds, but hands the output to `sink` one block at a
+// time instead of keeping it: for a caller that only looks at the payload once. False as soon as
+// the sink refuses a block.
+bool InflateInBlocks(ByteStream& stream, uint32_t stated_length, uint32_t stream_length,
+                     const std::function<bool(const uint8_t*, size_t)>& sink) {
+  const int64_t available = stream.Size() - stream.Position();
+  if (static_cast<int64_t>(stream_length) > available) return false;  // truncated
+  if (stated_length > kMaxPackageExpansion ||
+      stated_length > (static_cast<uint64_t>(stream_length) + 64) * kMaxInflateRatio)
+    return false;
+
+  const size_t in_length = std::max<size_t>(1, std::min<size_t>(stream_length, kStreamBlock));
+  const size_t out_length = std::min<size_t>(static_cast<size_t>(stated_length) + 1, kStreamBlock);
+  std::unique_ptr<uint8_t[]> in(new uint8_t[in_length]), out(new uint8_t[out_length]);
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  uint32_t left = stream_length;
+  int rc = Z_OK;
+  bool taken = true;
+  while (rc == Z_OK && taken) {
+    if (z.avail_in == 0 && left > 0) {
+      const size_t want = std::min<size_t>(left, in_length);
+      if (!stream.ReadExact(in.get(), want)) break;
+      left -= static_cast<uint32_t>(want);
+      z.next_in = in.get();
+      z.avail_in = static_cast<uInt>(want);
+    }
+    z.next_out = out.get();
+    z.avail_out = static_cast<uInt>(out_length);
+    rc = inflate(&z, Z_NO_FLUSH);
+    const size_t produced = out_length - z.avail_out;
+    // One byte beyond the stated length is enough to know the stream is broken.
+    if (z.total_out > stated_length) break;
+    taken = produced == 0 || sink(out.get(), produced);
+  }
+  const bool ended = taken && rc == Z_STREAM_END && z.total_out <= stated_length;
+  inflateEnd(&z);
+  return ended;
+}
+
+// Equality eight bytes at a time: the memcmp of the runtime the product links against goes byte
+// by byte, and the engine's own file is tens of megabytes.
+bool SameBytes(const uint8_t* a, const uint8_t* b, size_t length) {
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < length; ++i)
+    if (a[i] != b[i]) return false;
   return true;
 }
 
@@ -235,6 +291,24 @@ uint32_t ExtractPayloadToFile(const std::string& package_path, const std::string
     return kPackageBroken;
   }
   return 0;
+}
+
+bool PayloadMatchesFile(const std::string& package_path, const std::string& path) {
+  FileStream file, package;
+  uint32_t stated = 0, stream_length = 0;
+  if (!file.OpenRead(path) || !package.OpenRead(package_path) ||
+      !ReadMagic(package, kFullPackageMagic) || !package.ReadU32(&stated) ||
+      !package.ReadU32(&stream_length) || file.Size() > static_cast<int64_t>(stated))
+    return false;
+  std::unique_ptr<uint8_t[]> installed(new (std::nothrow) uint8_t[kStreamBlock]);
+  if (!installed) return false;
+  const auto same = [&](const uint8_t* block, size_t length) {
+    size_t got = 0;
+    return file.Read(installed.get(), length, &got) && got == length &&
+           SameBytes(installed.get(), block, length);
+  };
+  return FailOnAllocation(false, [&] { return InflateInBlocks(package, stated, stream_length, same); }) &&
+         file.Position() == file.Size();
 }
 
 }  // namespace vrq

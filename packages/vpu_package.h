@@ -48,6 +48,12 @@ std::string DiffPackageFileName(const std::string& name, uint32_t first, uint32_
 // file). Sixteen zero bytes when the file cannot be opened or the range does not fit.
 Md5Digest DigestFileRange(const std::string& path, int64_t start, int64_t end);
 
+// Whether the file at `path` holds exactly the payload of the full package at `package_path`,
+// the package loading as LoadFullPackage would load it. Both are compared block by block as the
+// payload inflates, so neither is ever held whole. False for a missing file or a package that
+// does not load.
+bool PayloadMatchesFile(const std::string& package_path, const std::string& path);
+
 // Loads a full package and writes its payload to `destination`; the MD5 of the bytes written
 // goes to `digest` when given. 0, or 0x20000011 with the reason in `failure` ("load", "create",
 // or "write": the file could not be written whole and is removed).

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
+#include <vector>
 
 #include "base/file_listing.h"
 #include "base/path_join.h"
@@ -48,9 +49,13 @@ bool IsEarlierSchemeName(const std::string& name) {
 void DeleteEarlierNamingScheme(const std::string& folder, SetupLog& log) {
   if (std::remove(JoinFilePath(folder, "packages.vpu").c_str()) == 0)
     log.Log(lvl::vrb, cat::package, "Removed obsolete file packages.vpu");
+  // One listing for all the prefixes: each is four characters, so a name has at most one, and
+  // going through them in turn deletes in the same order as a listing per prefix would.
+  const std::vector<std::string> packages = ListFiles(folder, "", ".vpu");
   for (const char* prefix : kEarlierPrefixes)
-    for (const std::string& match : ListFiles(folder, prefix, ".vpu"))
-      if (IsEarlierSchemeName(match)) Delete(folder, match, log);
+    for (const std::string& match : packages)
+      if (NameHasEnds(match, prefix, ".vpu") && IsEarlierSchemeName(match))
+        Delete(folder, match, log);
 }
 
 }  // namespace vrq

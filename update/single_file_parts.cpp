@@ -9,15 +9,29 @@
 namespace vrq {
 namespace {
 
-// Extracts and tells whether the file changed; the caller logs which.
+// The current full package of `package` in the setup folder. 0, or 0x20000011 when the package
+// has no description.
+uint32_t CurrentFullPackage(const UpdateContext& context, int package, std::string* path) {
+  if (package < 0 || package >= kPackageCount) return kSetupPackageBroken;
+  const PkgInfo* info = context.store.package_infos[package].get();
+  if (!info || info->versions.empty()) return kSetupPackageBroken;
+  *path = context.SetupFile(
+      FullPackageFileName(kPackageTable[package].name, info->versions[0].version));
+  return 0;
+}
+
+// Extracts and tells whether the file changed; the caller logs which. A file that already holds
+// the payload is left as it is: the engine's own is tens of megabytes, and every update that
+// brings no new engine would write it again.
 uint32_t ExtractComparing(UpdateContext& context, const std::string& destination, int package,
                           bool* changed) {
-  const Md5Digest old_digest = DigestFileRange(destination, 0, 0);
-  Md5Digest new_digest{};
-  if (const uint32_t result = ExtractSingleFileVpu(context, destination, package, &new_digest))
+  std::string source;
+  if (const uint32_t result = CurrentFullPackage(context, package, &source)) return result;
+  *changed = !PayloadMatchesFile(source, destination);
+  if (!*changed) return 0;
+  if (const uint32_t result = ExtractSingleFileVpu(context, destination, package, nullptr))
     return result;
-  *changed = new_digest != old_digest;
-  if (*changed) context.state.m_bSomethingDone = true;
+  context.state.m_bSomethingDone = true;
   return 0;
 }
 
@@ -25,11 +39,8 @@ uint32_t ExtractComparing(UpdateContext& context, const std::string& destination
 
 uint32_t ExtractSingleFileVpu(UpdateContext& context, const std::string& destination,
                               int package, Md5Digest* digest) {
-  if (package < 0 || package >= kPackageCount) return kSetupPackageBroken;
-  const PkgInfo* info = context.store.package_infos[package].get();
-  if (!info || info->versions.empty()) return kSetupPackageBroken;
-  const std::string source = context.SetupFile(
-      FullPackageFileName(kPackageTable[package].name, info->versions[0].version));
+  std::string source;
+  if (const uint32_t result = CurrentFullPackage(context, package, &source)) return result;
   std::string failure;
   const uint32_t result = ExtractPayloadToFile(source, destination, digest, &failure);
   if (result == 0) return 0;

@@ -1,6 +1,6 @@
 // The parts that are one file each: the news page and the setup engine's own replacement. Each
-// step compares the file's MD5 before and after, logs whether anything changed, and marks the
-// run as having done something only when it did.
+// step compares the file in place with the package's payload, writes it only when they differ,
+// logs whether anything changed, and marks the run as having done something only when it did.
 #pragma once
 
 #include <cstdint>

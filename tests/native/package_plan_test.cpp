@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/file_actions.h"
 #include "engine/command_line.h"
 #include "engine/components.h"
 #include "packages/vpu_package.h"
@@ -76,6 +77,35 @@ TEST_F(PackagePlanTest, CurrentPackageWithTheCataloguesSignatureNeedsNothing) {
   EXPECT_EQ(Flags(info), (std::vector<bool>{true, false}));
   EXPECT_TRUE(Logged("IsFullOkay: vps-503.vpu - not okay"));
   EXPECT_TRUE(Logged("Full of package vps was set to 1"));
+}
+
+// A run checks each package's signature once, but a package that has changed since (its time,
+// its signed length or its signature) is checked again, and one damaged in between is refused.
+TEST_F(PackagePlanTest, APackageChangedSinceItsCheckIsCheckedAgain) {
+  PkgInfo& info = Describe(kVps, {0x503}, SaveFull(kVps, 0x503));
+  const std::string path = folder_.File("vps-503.vpu");
+  ASSERT_TRUE(plan_.IsFullOkay(info));
+  const std::string good = test::ReadWholeFile(path);
+  int64_t modified = 0;
+  ASSERT_TRUE(FileModificationTime(path, &modified));
+  const struct {
+    const char* description;
+    size_t at;  // the byte changed, counted from the end
+    int64_t later;  // seconds added to the file's time
+    bool okay;
+  } cases[] = {
+      {"the payload changed, the file's time too", 60, 10, false},
+      {"the signature changed, the file's time not", 30, 0, false},
+      {"back as it was checked", 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    std::string bytes = good;
+    if (c.at) bytes[bytes.size() - c.at] = static_cast<char>(bytes[bytes.size() - c.at] ^ 0x55);
+    test::WriteWholeFile(path, bytes);
+    ASSERT_EQ(SetFileTimes(path, modified + c.later), 0u);
+    EXPECT_EQ(plan_.IsFullOkay(info), c.okay);
+  }
 }
 
 TEST_F(PackagePlanTest, TheNewestValidOlderPackageStartsTheChain) {

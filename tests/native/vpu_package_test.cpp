@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "packages/package_limits.h"
@@ -197,6 +198,55 @@ TEST(VpuPackage, LoadDiffPackage) {
 TEST(VpuPackage, FileNamesAreLowerCase) {
   EXPECT_EQ(FullPackageFileName("rx_pro_dll40A", 0x1f2), "rx_pro_dll40a-1f2.vpu");
   EXPECT_EQ(DiffPackageFileName("VPS", 0x502, 0x501), "vps-502-501.vpu");
+}
+
+// The comparison decides whether an installed file is rewritten: it must say "same" exactly when
+// the package loads and its payload is the file, also past the first block of the inflation and
+// when only the stream's own check (its last bytes) fails.
+TEST(VpuPackage, PayloadMatchesFileOnlyForALoadablePackageOfThatContent) {
+  TempFolder folder;
+  std::string payload(2621440 + 7, '\0');
+  uint32_t x = 7;
+  for (char& c : payload) c = static_cast<char>((x = x * 1103515245 + 12345) >> 27);
+  const std::string package = FullPackage(payload, payload.size());
+  std::string bad_check = package;
+  bad_check.back() = static_cast<char>(bad_check.back() ^ 1);
+  std::string last_changed = payload, first_changed = payload;
+  last_changed.back() = static_cast<char>(last_changed.back() ^ 1);
+  first_changed[0] = static_cast<char>(first_changed[0] ^ 1);
+  const struct {
+    const char* description;
+    std::string package;
+    const char* file;  // null: no file
+    std::string content;
+    bool matches;
+  } cases[] = {
+      {"the payload", package, "f", payload, true},
+      {"a signed package", package + std::string(40, '\x01') + "VRQSignd", "f", payload, true},
+      {"a stated length above the payload's", FullPackage(payload, payload.size() + 1), "f", payload, true},
+      {"an empty payload", FullPackage("", 0), "f", "", true},
+      {"no file", package, nullptr, "", false},
+      {"a byte short", package, "f", payload.substr(1), false},
+      {"a byte more", package, "f", payload + "x", false},
+      {"the last byte changed", package, "f", last_changed, false},
+      {"the first byte changed", package, "f", first_changed, false},
+      {"a file beside an empty payload", FullPackage("", 0), "f", "x", false},
+      {"a stated length below the payload's", FullPackage(payload, payload.size() - 1), "f", payload, false},
+      {"a stream cut short", package.substr(0, package.size() - 100), "f", payload, false},
+      {"a stream whose check fails", bad_check, "f", payload, false},
+      {"a differential package", DiffPackageBytes(payload), "f", payload, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    const std::string path = folder.File("p.vpu"), file = folder.File("f");
+    WriteWholeFile(path, c.package);
+    std::remove(file.c_str());
+    if (c.file) WriteWholeFile(file, c.content);
+    EXPECT_EQ(PayloadMatchesFile(path, file), c.matches);
+    // The same verdict as loading the package whole and comparing.
+    std::vector<uint8_t> loaded;
+    EXPECT_EQ(c.matches, c.file && LoadFullPackage(path, &loaded) && AsText(loaded) == c.content);
+  }
 }
 
 TEST(VpuPackage, DigestFileRange) {
