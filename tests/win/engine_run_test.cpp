@@ -77,6 +77,16 @@ TEST_F(EngineTest, PushRequestOffersSomethingOnlyWhenSignedAndNewer) {
   EXPECT_FALSE(PathExists(program_folder_ + "\\Setup\\setup.log"));  // it runs with /nolog
 }
 
+// "/setproxy" shows the proxy page of an installed product; until this build has the page, the
+// run says so and claims nothing.
+TEST_F(EngineTest, ProxySettingsAreNotClaimedDoneWithoutTheirPage) {
+  RegisterInstalledProduct(549);
+  ASSERT_TRUE(WriteWholeFile(program_folder_ + "\\rxhRavix.exe", "MZ"));
+  EXPECT_EQ(RunEngine({"/setproxy"}), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+  EXPECT_NE(SetupLogText().find("is not available in this build"), std::string::npos)
+      << SetupLogText();
+}
+
 TEST_F(EngineTest, SecondRunWhileOneHoldsTheLockReturnsAlreadyRunningAndLogsDespiteNolog) {
   // The first engine stops inside its version box, holding the lock, until released.
   auto environment = UiEnvironment("ok");
