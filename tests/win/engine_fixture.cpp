@@ -42,7 +42,11 @@ void EngineTest::SetUp() {
 
   char temp[MAX_PATH];
   GetTempPathA(sizeof temp, temp);
-  source_folder_ = std::string(temp) + "vrq-engine-" + std::to_string(GetCurrentProcessId());
+  // A folder of its own for every test: a copy of the engine never takes the path of one that
+  // has just ended, whose image Wine may still hold (a start then failed once with error 1359).
+  static int tests = 0;
+  source_folder_ = std::string(temp) + "vrq-engine-" + std::to_string(GetCurrentProcessId()) +
+                   "-" + std::to_string(++tests);
   RemoveTree(source_folder_);
   CreateTree(source_folder_);
   engine_ = source_folder_ + "\\setup_rx_pro.exe";
