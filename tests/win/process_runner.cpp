@@ -1,5 +1,7 @@
 #include "tests/win/process_runner.h"
 
+#include <cstdio>
+
 namespace vrq {
 namespace test {
 namespace {
@@ -43,9 +45,22 @@ HANDLE StartProgram(const std::string& program, const std::vector<std::string>& 
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(program.c_str(), &command[0], nullptr, nullptr, FALSE, 0, &env[0],
-                      nullptr, &si, &pi))
-    return nullptr;
+  for (int attempt = 1;; ++attempt) {
+    std::string writable = command;  // CreateProcessA may write into its command line
+    if (CreateProcessA(program.c_str(), &writable[0], nullptr, nullptr, FALSE, 0, &env[0],
+                       nullptr, &si, &pi))
+      break;
+    // Wine under a full machine now and then fails to bring a new process up at all
+    // (ERROR_INTERNAL_ERROR, before any of the program ran): that start is tried once more.
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == 2) {
+      SetLastError(error);
+      return nullptr;
+    }
+    std::fprintf(stderr, "note: Wine failed to start %s (error 1359); trying once more\n",
+                 program.c_str());
+    Sleep(1000);
+  }
   CloseHandle(pi.hThread);
   return pi.hProcess;
 }
