@@ -28,16 +28,20 @@ bool ReadMagic(ByteStream& stream, const char* magic) {
   return stream.ReadExact(bytes, sizeof bytes) && std::memcmp(bytes, magic, sizeof bytes) == 0;
 }
 
+// Whether the compressed stream is all there and its stated length one it could honestly have.
+bool StreamFits(ByteStream& stream, uint32_t stated_length, uint32_t stream_length) {
+  const int64_t available = stream.Size() - stream.Position();
+  if (static_cast<int64_t>(stream_length) > available) return false;  // truncated
+  return stated_length <= kMaxPackageExpansion &&
+         stated_length <= (static_cast<uint64_t>(stream_length) + 64) * kMaxInflateRatio;
+}
+
 // Reads `stream_length` compressed bytes and inflates them into at most `stated_length` bytes.
 // The compressed bytes pass through one small block instead of a buffer of their own: the same
 // result as inflating the whole stream at once, without touching as much fresh memory.
 bool Inflate(ByteStream& stream, uint32_t stated_length, uint32_t stream_length,
              std::vector<uint8_t>* out) {
-  const int64_t available = stream.Size() - stream.Position();
-  if (static_cast<int64_t>(stream_length) > available) return false;  // truncated
-  if (stated_length > kMaxPackageExpansion ||
-      stated_length > (static_cast<uint64_t>(stream_length) + 64) * kMaxInflateRatio)
-    return false;
+  if (!StreamFits(stream, stated_length, stream_length)) return false;
 
   std::vector<uint8_t> payload(stated_length);
   const size_t block_length = std::max<size_t>(1, std::min<size_t>(stream_length, kStreamBlock));
@@ -73,11 +77,7 @@ bool Inflate(ByteStream& stream, uint32_t stated_length, uint32_t stream_length,
 // the sink refuses a block.
 bool InflateInBlocks(ByteStream& stream, uint32_t stated_length, uint32_t stream_length,
                      const std::function<bool(const uint8_t*, size_t)>& sink) {
-  const int64_t available = stream.Size() - stream.Position();
-  if (static_cast<int64_t>(stream_length) > available) return false;  // truncated
-  if (stated_length > kMaxPackageExpansion ||
-      stated_length > (static_cast<uint64_t>(stream_length) + 64) * kMaxInflateRatio)
-    return false;
+  if (!StreamFits(stream, stated_length, stream_length)) return false;
 
   const size_t in_length = std::max<size_t>(1, std::min<size_t>(stream_length, kStreamBlock));
   const size_t out_length = std::min<size_t>(static_cast<size_t>(stated_length) + 1, kStreamBlock);

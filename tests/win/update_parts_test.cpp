@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/file_actions.h"
+#include "base/file_listing.h"
 #include "base/path_join.h"
 #include "base/string_printf.h"
 #include "config/path_variables.h"
@@ -48,14 +49,7 @@ std::string ReleaseFile(const std::string& name) {
 }
 
 std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(JoinPath(folder, "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
+  std::vector<std::string> names = FilesInFolder(folder);
   std::sort(names.begin(), names.end());
   return names;
 }
