@@ -1,0 +1,170 @@
+#include "tests/win/update_service_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "publisher/dsa_sign.h"
+#include "system/handles.h"
+#include "tests/native/demo_key.h"
+#include "tests/win/process_runner.h"
+
+namespace vrq {
+namespace test {
+namespace {
+
+const char kService[] = "vrqUpdSv";
+const char kPipe[] = "\\\\.\\pipe\\vrqUpdSv";
+
+bool IsPending(DWORD state) {
+  return state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ||
+         state == SERVICE_CONTINUE_PENDING || state == SERVICE_PAUSE_PENDING;
+}
+
+// Between one connection and the service's next instance there may be none for a moment, and
+// right after the start the first one may still be coming: both are waited for, within a bound.
+ScopedHandle OpenPipe(DWORD* error) {
+  const DWORD deadline = GetTickCount() + 20000;
+  for (;;) {
+    ScopedHandle pipe(CreateFileA(kPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  0, nullptr));
+    if (pipe) return pipe;
+    *error = GetLastError();
+    const LONG left = static_cast<LONG>(deadline - GetTickCount());
+    if (left <= 0) return ScopedHandle();
+    if (*error == ERROR_PIPE_BUSY)
+      WaitNamedPipeA(kPipe, static_cast<DWORD>(left));
+    else if (*error == ERROR_FILE_NOT_FOUND)
+      Sleep(20);
+    else
+      return ScopedHandle();
+  }
+}
+
+}  // namespace
+
+std::string Reply(DWORD result, DWORD value) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(result));
+  std::snprintf(text + 9, sizeof text - 9, "%08lX", static_cast<unsigned long>(value));
+  text[18] = '\0';
+  return std::string(text, 19);
+}
+
+std::string Request(const std::string& path, const std::string& arguments,
+                    const std::string& session) {
+  return path + '\0' + arguments + '\0' + session + '\0';
+}
+
+std::string Ask(const std::string& message) {
+  DWORD error = 0;
+  ScopedHandle pipe = OpenPipe(&error);
+  if (!pipe) {
+    ADD_FAILURE() << "cannot open the service's pipe: error " << error;
+    return std::string();
+  }
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  EXPECT_TRUE(SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) << GetLastError();
+  DWORD written = 0;
+  if (!WriteFile(pipe.get(), message.data(), static_cast<DWORD>(message.size()), &written,
+                 nullptr) ||
+      written != message.size()) {
+    ADD_FAILURE() << "cannot write the request: error " << GetLastError();
+    return std::string();
+  }
+  char reply[64];
+  DWORD read = 0;
+  if (!ReadFile(pipe.get(), reply, sizeof reply, &read, nullptr)) {
+    error = GetLastError();
+    EXPECT_TRUE(error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) << error;
+    return std::string();
+  }
+  return std::string(reply, read);
+}
+
+Marker ReadMarker(const std::string& program) {
+  Marker marker;
+  const std::string path = program + ".ran";
+  if (!PathExists(path)) return marker;
+  const std::string text = ReadWholeFile(path);
+  const size_t line_end = text.find('\n');
+  marker.exists = true;
+  marker.pid = std::strtoul(text.substr(0, line_end).c_str(), nullptr, 10);
+  if (line_end != std::string::npos) marker.command_line = text.substr(line_end + 1);
+  return marker;
+}
+
+Marker AwaitMarker(const std::string& program) {
+  for (int i = 0; i < 1500; ++i) {
+    Marker marker = ReadMarker(program);
+    if (marker.exists) return marker;
+    Sleep(20);
+  }
+  return Marker();
+}
+
+void EndProcess(DWORD pid) {
+  ScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+  if (!process) return;  // ended already
+  TerminateProcess(process.get(), 1);
+  WaitForSingleObject(process.get(), 10000);
+}
+
+void UpdateServiceTest::SetUp() {
+  manager_.reset(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  ASSERT_TRUE(manager_) << GetLastError();
+  const std::string binary = "\"" + ProgramFolder() + "\\vrqUpdSv.exe\"";
+  service_.reset(CreateServiceA(manager_.get(), kService, kService, SERVICE_ALL_ACCESS,
+                                SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                                SERVICE_ERROR_NORMAL, binary.c_str(), nullptr, nullptr, nullptr,
+                                nullptr, nullptr));
+  ASSERT_TRUE(service_) << GetLastError();
+  ASSERT_TRUE(StartServiceA(service_.get(), 0, nullptr)) << GetLastError();
+  ASSERT_EQ(SettledState(), static_cast<DWORD>(SERVICE_RUNNING));
+  child_ = Copy("service_child.exe", "child.exe");
+}
+
+void UpdateServiceTest::TearDown() {
+  if (service_) {
+    if (SettledState() != SERVICE_STOPPED) {
+      EXPECT_TRUE(Stop());
+    }
+    EXPECT_TRUE(DeleteService(service_.get())) << GetLastError();
+    service_.reset();
+  }
+}
+
+std::string UpdateServiceTest::Copy(const std::string& program, const std::string& name,
+                                    bool signed_copy) {
+  const std::string copy = folder_.File(name);
+  EXPECT_TRUE(CopyFileA((ProgramFolder() + "\\" + program).c_str(), copy.c_str(), FALSE))
+      << GetLastError();
+  if (signed_copy) {
+    EXPECT_EQ(AppendTrailer(copy, DemoKey()), "");
+  }
+  return copy;
+}
+
+DWORD UpdateServiceTest::SettledState() {
+  SERVICE_STATUS status = {};
+  for (int i = 0; i < 1000; ++i) {
+    if (!QueryServiceStatus(service_.get(), &status)) {
+      ADD_FAILURE() << "QueryServiceStatus: error " << GetLastError();
+      return 0;
+    }
+    if (!IsPending(status.dwCurrentState)) return status.dwCurrentState;
+    Sleep(20);
+  }
+  return status.dwCurrentState;
+}
+
+bool UpdateServiceTest::Stop() {
+  SERVICE_STATUS status = {};
+  if (!ControlService(service_.get(), SERVICE_CONTROL_STOP, &status)) {
+    ADD_FAILURE() << "ControlService: error " << GetLastError();
+    return false;
+  }
+  return SettledState() == SERVICE_STOPPED;
+}
+
+}  // namespace test
+}  // namespace vrq

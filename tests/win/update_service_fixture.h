@@ -1,0 +1,65 @@
+// The update service installed in this Wine machine's service manager for one test, a pipe
+// client that sends raw requests, and signed copies of the programs it is asked to start.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "tests/native/temp_folder.h"
+
+namespace vrq {
+namespace test {
+
+struct ServiceHandleCloser {
+  void operator()(SC_HANDLE handle) const { CloseServiceHandle(handle); }
+};
+using ServiceHandle = std::unique_ptr<std::remove_pointer<SC_HANDLE>::type, ServiceHandleCloser>;
+
+// The 19 bytes of a reply: "%08X", zero, "%08X", two zeros.
+std::string Reply(DWORD result, DWORD value);
+
+// One request on "\\.\pipe\vrqUpdSv" as raw bytes (message mode); the reply read back whole,
+// or empty when the service closed the connection without one. A pipe that cannot be opened or
+// written fails the test.
+std::string Ask(const std::string& message);
+
+// The request "path, arguments, session", each zero-terminated.
+std::string Request(const std::string& path, const std::string& arguments,
+                    const std::string& session = "");
+
+// What service_child.exe left beside itself: its process id and its command line as received.
+struct Marker {
+  bool exists = false;
+  DWORD pid = 0;
+  std::string command_line;
+};
+Marker ReadMarker(const std::string& program);
+// Waits (up to 30 s) for the marker of a program that runs on.
+Marker AwaitMarker(const std::string& program);
+void EndProcess(DWORD pid);
+
+class UpdateServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A copy of a program of this tree under `name` in the test's folder, with the demo key's
+  // binary trailer appended unless `signed_copy` is false.
+  std::string Copy(const std::string& program, const std::string& name, bool signed_copy = true);
+  // The service's state once it leaves its pending states (waiting up to 20 s).
+  DWORD SettledState();
+  // Asks the service manager to stop the service; true once it is stopped.
+  bool Stop();
+
+  TempFolder folder_;
+  ServiceHandle manager_, service_;
+  std::string child_;  // a signed copy of service_child.exe
+};
+
+}  // namespace test
+}  // namespace vrq

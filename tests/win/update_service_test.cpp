@@ -1,0 +1,283 @@
+// The update service as the product meets it: installed in this machine's service manager,
+// asked through its pipe by clients (the client program as a process of its own, and raw
+// messages for requests no well-behaved client sends), starting signed programs and answering
+// with their exit codes. Wine runs the service as the same ordinary user as the tests, so every
+// command line ends with " /verysilent".
+#include <windows.h>
+#include <aclapi.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "system/handles.h"
+#include "tests/native/temp_folder.h"
+#include "tests/win/process_runner.h"
+#include "tests/win/update_service_fixture.h"
+
+namespace vrq {
+namespace test {
+namespace {
+
+const char kVerysilent[] = " /verysilent";
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// update_service_client.exe as a process of its own, its output caught in a file.
+class Client {
+ public:
+  Client(const std::vector<std::string>& arguments, const std::string& output)
+      : output_(output) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    ScopedHandle file(CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(file) << GetLastError();
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = startup.hStdError = file.get();
+    const std::string program = ProgramFolder() + "\\update_service_client.exe";
+    std::string command = Quoted(program) + " " + JoinArguments(arguments);
+    PROCESS_INFORMATION process = {};
+    EXPECT_TRUE(CreateProcessA(program.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &process))
+        << GetLastError();
+    process_.reset(process.hProcess);
+    ScopedHandle thread(process.hThread);
+  }
+
+  // Its exit code (0xFFFFFFFF when it had to be ended) and all it printed.
+  DWORD Finish(std::string* output) {
+    DWORD code = 0xFFFFFFFF;
+    if (!process_) return code;
+    if (WaitForSingleObject(process_.get(), 60000) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the client did not end within a minute";
+      TerminateProcess(process_.get(), code);
+      WaitForSingleObject(process_.get(), 10000);
+    }
+    GetExitCodeProcess(process_.get(), &code);
+    process_.reset();
+    *output = ReadWholeFile(output_);
+    return code;
+  }
+
+ private:
+  std::string output_;
+  ScopedHandle process_;
+};
+
+TEST_F(UpdateServiceTest, SignedProgramRunsWithTheArgumentsAndItsExitCodeIsTheReply) {
+  struct Case {
+    std::vector<std::string> client_arguments;  // before the program's own
+    std::vector<std::string> arguments;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {{}, {"exit=20000010", "two words"}, "result 00000000 value 20000010\n"},
+      {{"--session", "2x"}, {"exit=FFFFFFFE"}, "result 00000000 value FFFFFFFE\n"},
+      {{"--session", ""}, {}, "result 00000000 value 00000000\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(JoinArguments(c.arguments));
+    DeleteFileA((child_ + ".ran").c_str());
+    std::vector<std::string> arguments = c.client_arguments;
+    arguments.push_back(child_);
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    std::string output;
+    EXPECT_EQ(Client(arguments, folder_.File("client.txt")).Finish(&output), 0u) << output;
+    EXPECT_EQ(output, c.printed);
+    std::string expected = Quoted(child_);
+    if (!c.arguments.empty()) expected += " " + JoinArguments(c.arguments);
+    EXPECT_EQ(ReadMarker(child_).command_line, expected + kVerysilent);
+  }
+}
+
+TEST_F(UpdateServiceTest, RequestOfAPathOnlyRunsTheProgramWithEmptyArguments) {
+  const std::string child = child_;
+  const std::string unterminated = Copy("service_child.exe", "unterminated.exe");
+  struct Case {
+    std::string program, message;
+  };
+  // The message is read into a zero-filled buffer: without terminators it is a path alone too.
+  for (const Case& c : {Case{child, child + '\0'}, Case{unterminated, unterminated}}) {
+    SCOPED_TRACE(c.program);
+    EXPECT_EQ(Ask(c.message), Reply(0, 0));
+    Marker marker = ReadMarker(c.program);
+    EXPECT_TRUE(marker.exists);
+    EXPECT_EQ(marker.command_line, kVerysilent);
+  }
+}
+
+TEST_F(UpdateServiceTest, UnsignedOrChangedProgramsAreNeverStarted) {
+  const std::string unsigned_copy = Copy("service_child.exe", "unsigned.exe", false);
+  // The changed byte is in the DOS stub's text: the copy still runs if it is ever started.
+  const std::string changed = Copy("service_child.exe", "changed.exe");
+  std::string bytes = ReadWholeFile(changed);
+  const size_t dos = bytes.find("DOS mode");
+  ASSERT_NE(dos, std::string::npos);
+  bytes[dos] = 'd';
+  ASSERT_TRUE(WriteWholeFile(changed, bytes));
+
+  for (const std::string& program : {unsigned_copy, changed}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(Ask(Request(program, Quoted(program) + " exit=3")), Reply(2, 0));
+    EXPECT_FALSE(ReadMarker(program).exists);
+  }
+}
+
+// Any local user may ask, and the program runs with the service's rights: switches that choose
+// where the engine reads or writes, or which account it configures, are refused in every
+// spelling the engine accepts; words that only look like them are not.
+TEST_F(UpdateServiceTest, SwitchesThatChooseFoldersOrAccountsAreRefused) {
+  struct Case {
+    std::string arguments;  // after the quoted program
+    bool refused;
+  };
+  const Case cases[] = {
+      {"/savelog C:\\x.log", true},
+      {"/update -SaveLog x", true},
+      {"\"/SRCPATH\" C:\\source", true},
+      {"\"/destpath\"C:\\x", true},
+      {"/update\t/sfxstorage\tC:\\x", true},
+      {"/update\x01/DestPath\x02y", true},
+      {"exit=1 /updsvcuser", true},
+      {"-UPDSVCPWD secret", true},
+      {"/savelogs x", false},
+      {"C:\\x\\savelog.txt", false},
+      {"x/destpath y", false},
+      {"--srcpath y", false},
+      {"\"/srcpath y\"", false},
+      {"/updsvcuserx y", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    DeleteFileA((child_ + ".ran").c_str());
+    const std::string arguments = Quoted(child_) + " " + c.arguments;
+    if (c.refused) {
+      EXPECT_EQ(Ask(Request(child_, arguments)), Reply(2, ERROR_ACCESS_DENIED));
+      EXPECT_FALSE(ReadMarker(child_).exists);
+    } else {
+      EXPECT_EQ(Ask(Request(child_, arguments)), Reply(0, 0));
+      EXPECT_EQ(ReadMarker(child_).command_line, arguments + kVerysilent);
+    }
+  }
+}
+
+// The arguments are cut to 992 characters before " /verysilent" is added, and the switches are
+// looked for in what the program is given: a cut that ends on a refused switch refuses, a
+// refused switch cut away does not.
+TEST_F(UpdateServiceTest, LongArgumentsAreCutBeforeTheSilentSwitch) {
+  const std::string head = Quoted(child_) + " ";
+  auto padded = [&head](const std::string& at_cut, const std::string& after_cut) {
+    std::string text = head + std::string(992 - head.size() - at_cut.size(), 'a') + at_cut +
+                       after_cut;
+    return text + std::string(1500 - text.size(), 'z');
+  };
+  struct Case {
+    std::string arguments;
+    bool refused;
+  };
+  const Case cases[] = {
+      {padded("", " exit=5"), false},
+      {padded(" /savelog", "s x "), true},
+      {padded(" /update", " /savelog x "), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.substr(985, 20));
+    ASSERT_EQ(c.arguments.size(), 1500u);
+    DeleteFileA((child_ + ".ran").c_str());
+    if (c.refused) {
+      EXPECT_EQ(Ask(Request(child_, c.arguments)), Reply(2, ERROR_ACCESS_DENIED));
+      EXPECT_FALSE(ReadMarker(child_).exists);
+    } else {
+      EXPECT_EQ(Ask(Request(child_, c.arguments)), Reply(0, 0));
+      EXPECT_EQ(ReadMarker(child_).command_line, c.arguments.substr(0, 992) + kVerysilent);
+    }
+  }
+}
+
+// Both programs wait for one event, which is set only once both have started: both requests are
+// served at the same time or neither ends.
+TEST_F(UpdateServiceTest, TwoRequestsAtTheSameTimeAreBothServed) {
+  const std::string event_name = "vrq-service-test-" + std::to_string(GetCurrentProcessId());
+  ScopedHandle event(CreateEventA(nullptr, TRUE, FALSE, event_name.c_str()));
+  ASSERT_TRUE(event);
+  const std::string first = Copy("service_child.exe", "first.exe");
+  const std::string second = Copy("service_child.exe", "second.exe");
+  Client one({first, "event=" + event_name, "exit=1"}, folder_.File("one.txt"));
+  Client two({second, "event=" + event_name, "exit=2"}, folder_.File("two.txt"));
+  const Marker first_ran = AwaitMarker(first), second_ran = AwaitMarker(second);
+  EXPECT_TRUE(first_ran.exists);
+  EXPECT_TRUE(second_ran.exists);
+  ASSERT_TRUE(SetEvent(event.get()));
+
+  std::string output;
+  EXPECT_EQ(one.Finish(&output), 0u);
+  EXPECT_EQ(output, "result 00000000 value 00000001\n");
+  EXPECT_EQ(two.Finish(&output), 0u);
+  EXPECT_EQ(output, "result 00000000 value 00000002\n");
+}
+
+TEST_F(UpdateServiceTest, StoppingWhileAClientWaitsAnswersItWithResultOne) {
+  Client client({child_, "wait"}, folder_.File("client.txt"));
+  const Marker marker = AwaitMarker(child_);
+  ASSERT_TRUE(marker.exists);
+  EXPECT_TRUE(Stop());
+  std::string output;
+  EXPECT_EQ(client.Finish(&output), 0u);
+  EXPECT_EQ(output, "result 00000001 value FFFFFFFF\n");
+  EndProcess(marker.pid);
+}
+
+// No client is connected: the pipe thread's wait for one ends through the service's own
+// connection, the service stops, its pipe is gone, and it starts again and serves.
+TEST_F(UpdateServiceTest, StoppingWhileIdleEndsThePipeThread) {
+  ASSERT_TRUE(Stop());
+  SERVICE_STATUS status = {};
+  ASSERT_TRUE(QueryServiceStatus(service_.get(), &status));
+  EXPECT_EQ(status.dwWin32ExitCode, 0u);
+  ScopedHandle pipe(CreateFileA("\\\\.\\pipe\\vrqUpdSv", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  EXPECT_FALSE(pipe);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  ASSERT_TRUE(StartServiceA(service_.get(), 0, nullptr)) << GetLastError();
+  ASSERT_EQ(SettledState(), static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(Ask(Request(child_, Quoted(child_) + " exit=9")), Reply(0, 9));
+}
+
+TEST_F(UpdateServiceTest, BadRequestsAreAnsweredOrClosedAndTheServiceServesOn) {
+  std::string garbage;
+  for (size_t i = 0; garbage.size() < 32767; ++i) garbage += static_cast<char>('!' + i % 90);
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string reply;  // empty: closed without one
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"32767 bytes without terminators", garbage, Reply(2, ERROR_FILE_NOT_FOUND)},
+      {"a folder", Request(folder_.path(), Quoted(folder_.path())), Reply(2, ERROR_ACCESS_DENIED)},
+      {"a missing file", Request(folder_.File("missing.exe"), ""), Reply(2, ERROR_FILE_NOT_FOUND)},
+      {"not a program", Request(folder_.File("client.txt"), ""), Reply(2, 0)},
+  };
+  ASSERT_TRUE(WriteWholeFile(folder_.File("client.txt"), "not a program"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Ask(c.message), c.reply);
+    DeleteFileA((child_ + ".ran").c_str());
+    EXPECT_EQ(Ask(Request(child_, Quoted(child_) + " exit=4")), Reply(0, 4));
+    EXPECT_TRUE(ReadMarker(child_).exists);
+  }
+}
+
+TEST_F(UpdateServiceTest, TheRealEngineAnswersItsVersion) {
+  const std::string engine = Copy("setup_rx_pro.exe", "setup_rx_pro.exe");
+  EXPECT_EQ(Ask(Request(engine, Quoted(engine) + " /version /verysilent")), Reply(0, 0x20000001));
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace vrq
