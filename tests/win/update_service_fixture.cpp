@@ -21,7 +21,7 @@ bool IsPending(DWORD state) {
 }
 
 // Between one connection and the service's next instance there may be none for a moment, and
-// right after the start the first one may still be coming: both are waited for, within a bound.
+// right after the start the first one may still be coming: both are waited for, within bounds.
 ScopedHandle OpenPipe(DWORD* error) {
   const DWORD deadline = GetTickCount() + 20000;
   for (;;) {
@@ -33,8 +33,8 @@ ScopedHandle OpenPipe(DWORD* error) {
     if (left <= 0) return ScopedHandle();
     if (*error == ERROR_PIPE_BUSY)
       WaitNamedPipeA(kPipe, static_cast<DWORD>(left));
-    else if (*error == ERROR_FILE_NOT_FOUND)
-      Sleep(20);
+    else if (*error == ERROR_FILE_NOT_FOUND && left > 18000)
+      Sleep(20);  // a service without its pipe fails the case in 2 s
     else
       return ScopedHandle();
   }
