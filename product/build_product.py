@@ -386,7 +386,8 @@ def release_ini(product, version, package_versions):
             out.append(f"previous={product.setting('A', 'news'):x}:../A/news/{news}.htm")
         out.append("")
     out += ["[part.setup]", "name=setup_rx_pro", f"version={s('setup')}", "packages=setup_rx_pro,setif_rx_pro", "",
-            "[package.setup_rx_pro]", f"version={s('setup')}", "payload=setup/setup_rx_pro.exe"]
+            "[package.setup_rx_pro]", f"version={s('setup')}", "payload=setup/setup_rx_pro.exe",
+            "sign=trailer"]
     if version == "B" and product.setting("A", "setup") != product.setting("B", "setup"):
         out.append(f"previous={product.setting('A', 'setup'):x}:../A/setup/setup_rx_pro.exe")
     out += ["", "[package.setif_rx_pro]", f"version={s('setif')}", "payload=setup/setiface.dll", ""]

@@ -1,10 +1,13 @@
 # The product's programs that a tree builds from product/: the minimal programs that stand in for
 # the product's services, helpers and libraries that the setup engine runs or loads, until our
 # own take their place. Each entry is target:kind:source; the file is the target's name with
-# ".exe" (kinds console and gui) or ".dll" (kind dll), as the manifest names it.
+# ".exe" (kinds console and gui) or ".dll" (kind dll), as the manifest names it. A tree that
+# builds one of them from its own sources (the update service) has the target already; the
+# stand-in then serves only trees without it.
 set(VRQ_PRODUCT_PROGRAMS
   rxhServ:console:service_standin_win.cpp
   vrqUpdSv:console:service_standin_win.cpp
+  vrqCmnS:dll:common_service_win.cpp
   rxhMaiSv:console:service_standin_win.cpp
   vrqSimp2:gui:simple_scanner_win.cpp
   vrqRegSvr:console:register_server_win.cpp
@@ -41,6 +44,9 @@ function(vrq_add_product_programs)
     list(GET entry 0 name)
     list(GET entry 1 kind)
     list(GET entry 2 source)
+    if(TARGET ${name})
+      continue()
+    endif()
     if(kind STREQUAL "dll")
       add_library(${name} SHARED ${here}/${source})
       set_target_properties(${name} PROPERTIES PREFIX "")
@@ -53,6 +59,7 @@ function(vrq_add_product_programs)
     else()
       add_executable(${name} ${here}/${source})
     endif()
+    target_include_directories(${name} PRIVATE ${here}/..)
     target_compile_options(${name} PRIVATE -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
                                            -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
     target_link_options(${name} PRIVATE -s -static -static-libgcc -static-libstdc++

@@ -65,13 +65,25 @@ void SignDigest(const DsaPrivateKey& key, const Md5Digest& digest, uint8_t signa
   }
 }
 
+namespace {
+
+std::string TrailerFor(const std::vector<uint8_t>& content, const DsaPrivateKey& key) {
+  uint8_t signature[40];
+  SignDigest(key, DigestBuffer(content.data(), content.size()), signature);
+  return std::string(reinterpret_cast<const char*>(signature), sizeof signature) + kTrailerMarker;
+}
+
+}  // namespace
+
 std::string AppendTrailer(const std::string& path, const DsaPrivateKey& key) {
   std::vector<uint8_t> content;
   if (!ReadFileBytes(path, &content)) return "cannot read " + path;
-  uint8_t signature[40];
-  SignDigest(key, DigestBuffer(content.data(), content.size()), signature);
-  return AppendBlock(path, std::string(reinterpret_cast<const char*>(signature), sizeof signature) +
-                              kTrailerMarker);
+  return AppendBlock(path, TrailerFor(content, key));
+}
+
+void AppendTrailerToBytes(std::vector<uint8_t>* content, const DsaPrivateKey& key) {
+  const std::string trailer = TrailerFor(*content, key);
+  content->insert(content->end(), trailer.begin(), trailer.end());
 }
 
 std::string AppendTextSignature(const std::string& path, const DsaPrivateKey& key,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "publisher/key_file.h"
 #include "signature/md5.h"
@@ -20,6 +21,8 @@ void SignDigest(const DsaPrivateKey& key, const Md5Digest& digest, uint8_t signa
 // A text block is followed by `line_end`. Empty text on success, else what went wrong; a block
 // that cannot be written whole leaves the file as it was.
 std::string AppendTrailer(const std::string& path, const DsaPrivateKey& key);
+// The binary trailer appended to bytes in memory.
+void AppendTrailerToBytes(std::vector<uint8_t>* content, const DsaPrivateKey& key);
 std::string AppendTextSignature(const std::string& path, const DsaPrivateKey& key,
                                 const std::string& line_end = "\r\n");
 std::string AppendDigestBlock(const std::string& path, const std::string& comment_prefix,

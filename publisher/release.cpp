@@ -188,6 +188,9 @@ class ReleaseBuilder {
       const std::string failure = ReadPayload(p["payload"], &payload);
       if (!failure.empty()) return failure;
     }
+    const bool signed_program = p.count("sign") && p["sign"] == "trailer";
+    if (p.count("sign") && !signed_program) return "sign= takes only 'trailer', not '" + p["sign"] + "'";
+    if (signed_program) AppendTrailerToBytes(&payload, key_);
     const std::string full = FullPackageFileName(name, version);
     std::string failure = SaveSignedFull(full, payload);
     if (!failure.empty()) return failure;
@@ -205,6 +208,7 @@ class ReleaseBuilder {
       failure = ReadPayload(item.substr(colon + 1), &older);
       if (!failure.empty()) return failure;
       if (p.count("database")) older = MakeVpsScript(older);
+      if (signed_program) AppendTrailerToBytes(&older, key_);
       DiffPackage diff;
       diff.old_length = static_cast<uint32_t>(older.size());
       diff.new_length = static_cast<uint32_t>(newer.size());

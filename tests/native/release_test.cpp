@@ -21,6 +21,7 @@
 #include "tests/native/demo_key.h"
 #include "tests/native/file_times.h"
 #include "tests/native/folder_transport.h"
+#include "tests/native/published_program.h"
 #include "tests/native/temp_folder.h"
 
 namespace vrq {
@@ -170,6 +171,34 @@ TEST(Release, PayloadFromAListOfFiles) {
                  "[package.winsys]\nversion=1\npayload=@nowhere.list\n");
   EXPECT_EQ(BuildRelease(release.path(), server.path(), test::DemoKey()),
             "part.program: winsys: cannot read the list nowhere.list");
+}
+
+// The setup engine is published with a trailer, old versions too, so that the update service
+// starts it and a difference leads from what clients hold to the signed newer program.
+TEST(Release, ProgramsToSignGetATrailerInEveryVersion) {
+  test::TempFolder release, server, check;
+  const std::string older = "MZ older engine" + RandomText(2000, 7), newer = "MZ newer engine" + RandomText(2100, 8);
+  WriteWholeFile(release.File("old.exe"), older);
+  WriteWholeFile(release.File("new.exe"), newer);
+  const std::string ini =
+      "[release]\ntime=1700000000\n[servers]\nmain1=http://a/u\n"
+      "[part.setup]\nname=setup_rx_pro\nversion=226\npackages=setup_rx_pro\n"
+      "[package.setup_rx_pro]\nversion=226\npayload=new.exe\nprevious=225:old.exe\nsign=trailer\n";
+  WriteWholeFile(release.File("release.ini"), ini);
+  ASSERT_EQ(BuildRelease(release.path(), server.path(), test::DemoKey()), "");
+
+  std::vector<uint8_t> payload;
+  ASSERT_TRUE(LoadFullPackage(server.File("setup_rx_pro-226.vpu"), &payload));
+  WriteWholeFile(check.File("setup_rx_pro.exe"), std::string(payload.begin(), payload.end()));
+  EXPECT_TRUE(test::IsPublishedProgram(check.File("setup_rx_pro.exe"), newer));
+  DiffPackage diff;
+  ASSERT_TRUE(LoadDiffPackage(server.File("setup_rx_pro-226-225.vpu"), &diff));
+  EXPECT_EQ(diff.old_length, older.size() + kTrailerLength);
+  EXPECT_EQ(diff.new_length, newer.size() + kTrailerLength);
+
+  WriteWholeFile(release.File("release.ini"), ini.substr(0, ini.size() - 8) + "text\n");
+  EXPECT_EQ(BuildRelease(release.path(), server.path(), test::DemoKey()),
+            "part.setup: setup_rx_pro: sign= takes only 'trailer', not 'text'");
 }
 
 // A time stamp that cannot be written (a folder holds its name) fails the release rather than

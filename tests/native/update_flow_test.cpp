@@ -16,6 +16,7 @@
 #include "publisher/dsa_sign.h"
 #include "publisher/release.h"
 #include "publisher/server_files.h"
+#include "tests/native/published_program.h"
 #include "tests/native/demo_key.h"
 #include "tests/native/folder_transport.h"
 #include "tests/native/recording_progress.h"
@@ -219,7 +220,7 @@ TEST_F(UpdateFlowTest, ANewerEngineOnTheServerIsFetchedFirstAndTheRunEndsWithIt)
   // beside the packages and the fixed files every update fetches.
   const std::string engine = ReleaseFolder("B") + "/setup/setup_rx_pro.exe";
   const std::string library = ReleaseFolder("B") + "/setup/setiface.dll";
-  EXPECT_TRUE(ReadWholeFile(setup_.File("setup.ovr")) == ReadWholeFile(engine));
+  EXPECT_TRUE(test::IsPublishedProgram(setup_.File("setup.ovr"), ReadWholeFile(engine)));
   EXPECT_TRUE(ReadWholeFile(setup_.File("setiface.ovr")) == ReadWholeFile(library));
   EXPECT_TRUE(ReadWholeFile(setup_.File("setiface.dll")) == ReadWholeFile(library));
   std::vector<std::string> added;

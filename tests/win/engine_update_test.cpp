@@ -13,6 +13,7 @@
 #include "base/file_listing.h"
 #include "publisher/dsa_sign.h"
 #include "publisher/release.h"
+#include "tests/native/published_program.h"
 #include "tests/native/demo_key.h"
 #include "tests/win/engine_update_fixture.h"
 #include "tests/win/event_waiter.h"
@@ -246,7 +247,7 @@ TEST_F(EngineUpdateTest, ANewSetupOnTheServerIsLeftBesideTheEngineAndTheProductS
   for (const char* line : {"setup: updated", "setif: updated",
                            "Return code: 0x20000010 [New setup available.]"})
     EXPECT_TRUE(Logged(line)) << line;
-  EXPECT_TRUE(ReadWholeFile(setup_ + "\\setup.ovr") == engine_b) << "setup.ovr is not B's engine";
+  EXPECT_TRUE(test::IsPublishedProgram(setup_ + "\\setup.ovr", engine_b)) << "setup.ovr is not B's engine";
   EXPECT_TRUE(ReadWholeFile(setup_ + "\\setiface.ovr") == interface_b) << "setiface.ovr is not B's library";
   EXPECT_TRUE(ReadWholeFile(setup_ + "\\setiface.dll") == interface_b) << "setiface.dll is not B's library";
   // Installing B is the new engine's business: nothing of the product changed.
@@ -269,7 +270,7 @@ TEST_F(EngineUpdateTest, ANewSetupOnTheServerIsLeftBesideTheEngineAndTheProductS
   EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000010u) << SetupLogText();
   for (const char* line : {"setup: same as previous", "setif: same as previous"})
     EXPECT_TRUE(Logged(line)) << line;
-  EXPECT_TRUE(ReadWholeFile(setup_ + "\\setup.ovr") == engine_b) << "setup.ovr is not B's engine";
+  EXPECT_TRUE(test::IsPublishedProgram(setup_ + "\\setup.ovr", engine_b)) << "setup.ovr is not B's engine";
   EXPECT_TRUE(ReadWholeFile(setup_ + "\\setiface.dll") == interface_b) << "setiface.dll is not B's library";
 
   // The next step of the self-update, by the new engine.

@@ -26,6 +26,7 @@
 #include "system/registry_values.h"
 #include "system/system_information.h"
 #include "system/whole_file.h"
+#include "tests/native/published_program.h"
 #include "tests/native/demo_key.h"
 #include "tests/native/folder_transport.h"
 #include "tests/native/temp_folder.h"
@@ -304,7 +305,7 @@ TEST_F(UpdatePartsTest, TheRunsAppliersPutEachOnePartFileInItsPlace) {
     EXPECT_EQ(FilesIn(folders_.read_write), (std::vector<std::string>{"400.vps", "iBrief.htm"}));
     const std::string engine = ReadWholeFile(ReleaseFile("setup/setup_rx_pro.exe"));
     const std::string library = ReadWholeFile(ReleaseFile("setup/setiface.dll"));
-    EXPECT_TRUE(ReadWholeFile(JoinPath(folders_.setup, "setup.ovr")) == engine);
+    EXPECT_TRUE(test::IsPublishedProgram(JoinPath(folders_.setup, "setup.ovr"), engine));
     EXPECT_TRUE(ReadWholeFile(JoinPath(folders_.setup, "setiface.ovr")) == library);
     EXPECT_TRUE(ReadWholeFile(JoinPath(folders_.setup, "setiface.dll")) == library);
     std::vector<std::string> expected = setup_before;

@@ -1,0 +1,85 @@
+#include "service/access_lists_win.h"
+
+#include "service/nt_functions_win.h"
+
+namespace vrq {
+
+WellKnownSid::WellKnownSid(BYTE authority, DWORD first, DWORD second, BYTE count) {
+  SID_IDENTIFIER_AUTHORITY identifier = {{0, 0, 0, 0, 0, authority}};
+  if (!Nt().AllocateAndInitializeSid ||
+      !Nt().AllocateAndInitializeSid(&identifier, count, first, second, 0, 0, 0, 0, 0, 0, &sid_))
+    sid_ = nullptr;
+}
+
+WellKnownSid::~WellKnownSid() {
+  if (sid_) Nt().FreeSid(sid_);
+}
+
+std::vector<uint8_t> ReadTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what) {
+  DWORD size = 0;
+  GetTokenInformation(token, what, nullptr, 0, &size);
+  std::vector<uint8_t> buffer(size);
+  if (size == 0 || !GetTokenInformation(token, what, buffer.data(), size, &size)) buffer.clear();
+  return buffer;
+}
+
+PSID TokenUserSid(HANDLE token, std::vector<uint8_t>* storage) {
+  *storage = ReadTokenInformation(token, TokenUser);
+  if (storage->empty()) return nullptr;
+  return reinterpret_cast<TOKEN_USER*>(storage->data())->User.Sid;
+}
+
+PSID TokenLogonSid(HANDLE token, std::vector<uint8_t>* storage) {
+  *storage = ReadTokenInformation(token, TokenGroups);
+  if (storage->empty()) return nullptr;
+  const TOKEN_GROUPS* groups = reinterpret_cast<const TOKEN_GROUPS*>(storage->data());
+  for (DWORD i = 0; i < groups->GroupCount; ++i)
+    if ((groups->Groups[i].Attributes & SE_GROUP_LOGON_ID) == SE_GROUP_LOGON_ID)
+      return groups->Groups[i].Sid;
+  return nullptr;
+}
+
+std::vector<uint8_t> BuildAccessList(PACL existing, const AccessEntry* added, size_t count) {
+  const NtFunctions& nt = Nt();
+  if (!nt.InitializeAcl || !nt.AddAce || !nt.GetAce || !nt.GetAclInformation || !nt.GetLengthSid ||
+      !nt.CopySid)
+    return {};
+  ACL_SIZE_INFORMATION existing_size = {};
+  if (existing && !nt.GetAclInformation(existing, &existing_size, sizeof existing_size,
+                                        AclSizeInformation))
+    return {};
+  // Allowed and denied entries share one layout: header, mask, then the identifier where the
+  // structure declares its first word.
+  const DWORD entry_base = sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD);
+  DWORD size = sizeof(ACL) + existing_size.AclBytesInUse;
+  for (size_t i = 0; i < count; ++i) {
+    if (!added[i].sid) return {};
+    size += entry_base + nt.GetLengthSid(added[i].sid);
+  }
+  size = (size + 3) & ~3u;
+  std::vector<uint8_t> list(size);
+  PACL acl = reinterpret_cast<PACL>(list.data());
+  if (!nt.InitializeAcl(acl, size, ACL_REVISION)) return {};
+  for (DWORD i = 0; existing && i < existing_size.AceCount; ++i) {
+    void* entry = nullptr;
+    if (!nt.GetAce(existing, i, &entry) ||
+        !nt.AddAce(acl, ACL_REVISION, MAXDWORD, entry,
+                   static_cast<ACE_HEADER*>(entry)->AceSize))
+      return {};
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const DWORD sid_length = nt.GetLengthSid(added[i].sid);
+    std::vector<uint8_t> entry(entry_base + sid_length);
+    ACCESS_ALLOWED_ACE* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(entry.data());
+    ace->Header.AceType = added[i].type;
+    ace->Header.AceFlags = added[i].flags;
+    ace->Header.AceSize = static_cast<WORD>(entry.size());
+    ace->Mask = added[i].mask;
+    if (!nt.CopySid(sid_length, &ace->SidStart, added[i].sid) ||
+        !nt.AddAce(acl, ACL_REVISION, MAXDWORD, entry.data(), static_cast<DWORD>(entry.size())))
+      return {};
+  }
+  return list;
+}
+
+}  // namespace vrq

@@ -1,0 +1,43 @@
+// Access lists for the update service's pipe and for the window station and desktop that its
+// programs use: security identifiers, token groups and lists built entry by entry.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace vrq {
+
+// A well-known identifier: authority 1 (world) or 5 (NT) and its sub-authorities.
+class WellKnownSid {
+ public:
+  WellKnownSid(BYTE authority, DWORD first, DWORD second = 0, BYTE count = 1);
+  ~WellKnownSid();
+  WellKnownSid(const WellKnownSid&) = delete;
+  WellKnownSid& operator=(const WellKnownSid&) = delete;
+  PSID get() const { return sid_; }
+
+ private:
+  PSID sid_ = nullptr;
+};
+
+// A token's information of one class, in a buffer of its own.
+std::vector<uint8_t> ReadTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what);
+
+// The token's user, or null when it cannot be read. Points into `storage`.
+PSID TokenUserSid(HANDLE token, std::vector<uint8_t>* storage);
+// The group marked as the logon identifier, or null. Points into `storage`.
+PSID TokenLogonSid(HANDLE token, std::vector<uint8_t>* storage);
+
+struct AccessEntry {
+  BYTE type;   // ACCESS_ALLOWED_ACE_TYPE or ACCESS_DENIED_ACE_TYPE
+  BYTE flags;  // inheritance
+  ACCESS_MASK mask;
+  PSID sid;
+};
+
+// An access list (revision 2): `existing`'s entries, if any, then `added`. Empty on failure.
+std::vector<uint8_t> BuildAccessList(PACL existing, const AccessEntry* added, size_t count);
+
+}  // namespace vrq

@@ -1,0 +1,47 @@
+// The update service's pipe messages and the command line it gives the program it starts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vrq {
+
+constexpr char kUpdateServicePipeName[] = "\\\\.\\pipe\\vrqUpdSv";
+// A request is one message of at most this many bytes, read into a zero-filled buffer one byte
+// longer, so that the buffer always ends the last text.
+constexpr size_t kPipeRequestMaxBytes = 32767;
+constexpr size_t kPipeBufferBytes = 32768;
+constexpr size_t kPipeReplyBytes = 19;
+
+struct PipeRequest {
+  std::string program;
+  std::string arguments;
+  uint32_t session = 0;
+};
+
+// Path, arguments and session number, each ending at its zero byte; fields missing at the end
+// are empty. `buffer` holds kPipeBufferBytes bytes with a zero last byte.
+PipeRequest ParsePipeRequest(const char* buffer);
+
+// The session text read as atoi reads it: leading blanks, a sign, the digits up to the first
+// other character ("2x" is 2); nothing readable is 0.
+uint32_t ParseSessionNumber(const std::string& text);
+
+// "%08X", a zero byte, "%08X", two zero bytes.
+std::string FormatPipeReply(uint32_t result, uint32_t value);
+
+enum PipeResult : uint32_t { kPipeProgramEnded = 0, kPipeServiceStopping = 1, kPipeFailed = 2 };
+
+// The command line the program gets: under the SYSTEM account the arguments cut to 1023
+// characters; under any other account they are cut to 992 and " /verysilent" follows, so that
+// the setup engine shows nothing on a desktop nobody sees.
+std::string BuildSetupCommandLine(const std::string& arguments, const std::string& account_name);
+
+// The engine switches that would let a caller choose where the elevated engine reads or writes,
+// or which account it configures: the switch found in the command line, or null. A switch is
+// found in every form that the engine recognises ("/" or "-", any case, quoted or not), at
+// whatever point the engine starts reading.
+const char* FindRefusedSwitch(const std::string& command_line);
+
+}  // namespace vrq
