@@ -40,7 +40,50 @@ ScopedHandle OpenPipe(DWORD* error) {
   }
 }
 
+struct BoxSearch {
+  const std::string* caption;
+  bool pressed = false;
+};
+
+BOOL CALLBACK OnWindow(HWND window, LPARAM parameter) {
+  auto* search = reinterpret_cast<BoxSearch*>(parameter);
+  char text[256] = "", type[16] = "";
+  GetWindowTextA(window, text, sizeof text);
+  GetClassNameA(window, type, sizeof type);
+  if (*search->caption == text && std::string(type) == "#32770" &&
+      PostMessageA(window, WM_COMMAND, IDOK, 0))
+    search->pressed = true;
+  return !search->pressed;
+}
+
+BOOL CALLBACK OnDesktop(LPSTR name, LPARAM parameter) {
+  HDESK desktop = OpenDesktopA(name, 0, FALSE, DESKTOP_READOBJECTS | DESKTOP_ENUMERATE);
+  if (!desktop) return TRUE;
+  EnumDesktopWindows(desktop, OnWindow, parameter);
+  CloseDesktop(desktop);
+  return !reinterpret_cast<BoxSearch*>(parameter)->pressed;
+}
+
+// Desktops are opened on the process's own window station: it is switched for the search.
+BOOL CALLBACK OnStation(LPSTR name, LPARAM parameter) {
+  HWINSTA station = OpenWindowStationA(name, FALSE, WINSTA_ENUMDESKTOPS);
+  if (!station) return TRUE;
+  HWINSTA own = GetProcessWindowStation();
+  if (SetProcessWindowStation(station)) {
+    EnumDesktopsA(station, OnDesktop, parameter);
+    SetProcessWindowStation(own);
+  }
+  CloseWindowStation(station);
+  return !reinterpret_cast<BoxSearch*>(parameter)->pressed;
+}
+
 }  // namespace
+
+bool PressOkOnBox(const std::string& caption) {
+  BoxSearch search{&caption};
+  EnumWindowStationsA(OnStation, reinterpret_cast<LPARAM>(&search));
+  return search.pressed;
+}
 
 std::string Reply(DWORD result, DWORD value) {
   char text[20];

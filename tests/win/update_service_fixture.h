@@ -43,6 +43,11 @@ Marker ReadMarker(const std::string& program);
 Marker AwaitMarker(const std::string& program);
 void EndProcess(DWORD pid);
 
+// Answers OK to a message box with this caption on any desktop of any window station this
+// process may open (a program the service starts shows its boxes on the desktop it was given);
+// false when there is none.
+bool PressOkOnBox(const std::string& caption);
+
 class UpdateServiceTest : public ::testing::Test {
  protected:
   void SetUp() override;
