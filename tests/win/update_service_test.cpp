@@ -5,11 +5,12 @@
 // command line ends with " /verysilent".
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "system/handles.h"
@@ -261,6 +262,7 @@ TEST_F(UpdateServiceTest, BadRequestsAreAnsweredOrClosedAndTheServiceServesOn) {
   const Case cases[] = {
       {"empty", "", ""},
       {"32767 bytes without terminators", garbage, Reply(2, 0)},
+      {"32 KiB, one byte more than a request may have", garbage + "!", ""},
       {"a folder", Request(folder_.path(), Quoted(folder_.path())), Reply(2, 0)},
       {"a missing file", Request(folder_.File("missing.exe"), ""), Reply(2, 0)},
       {"not a program", Request(folder_.File("client.txt"), ""), Reply(2, 0)},
@@ -273,6 +275,81 @@ TEST_F(UpdateServiceTest, BadRequestsAreAnsweredOrClosedAndTheServiceServesOn) {
     EXPECT_EQ(Ask(Request(child_, Quoted(child_) + " exit=4")), Reply(0, 4));
     EXPECT_TRUE(ReadMarker(child_).exists);
   }
+}
+
+struct LocalFreer {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
+
+std::string SidText(PSID sid) {
+  char* text = nullptr;
+  if (!ConvertSidToStringSidA(sid, &text)) return "?";
+  std::unique_ptr<char, LocalFreer> owned(text);
+  return text;
+}
+
+// The account the service runs under, from its process's token.
+std::string ServiceAccountSid(SC_HANDLE service) {
+  SERVICE_STATUS_PROCESS status = {};
+  DWORD size = 0;
+  if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                            sizeof status, &size))
+    return "?";
+  ScopedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, status.dwProcessId));
+  HANDLE token_handle = nullptr;
+  if (!process || !OpenProcessToken(process.get(), TOKEN_QUERY, &token_handle)) return "?";
+  ScopedHandle token(token_handle);
+  std::vector<BYTE> user(256);
+  if (!GetTokenInformation(token.get(), TokenUser, user.data(), static_cast<DWORD>(user.size()),
+                           &size))
+    return "?";
+  return SidText(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
+}
+
+// Network logons are refused before anything is allowed; local users may read and write; the
+// service's account and the administrators have full control. The list is read back through a
+// client's handle to the pipe.
+TEST_F(UpdateServiceTest, PipeRefusesNetworkLogonsAndLetsLocalUsersReadAndWrite) {
+  const std::string pipe_name = "\\\\.\\pipe\\vrqUpdSv";
+  ScopedHandle pipe(CreateFileA(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0,
+                                nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(pipe) << GetLastError();
+  PACL access_list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetSecurityInfo(pipe.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &access_list, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  std::unique_ptr<void, LocalFreer> owned(descriptor);
+  ASSERT_NE(access_list, nullptr);  // no list at all would let everyone in
+
+  std::vector<std::string> entries;
+  for (DWORD i = 0; i < access_list->AceCount; ++i) {
+    ACE_HEADER* header = nullptr;
+    ASSERT_TRUE(GetAce(access_list, i, reinterpret_cast<void**>(&header)));
+    ASSERT_TRUE(header->AceType == ACCESS_ALLOWED_ACE_TYPE ||
+                header->AceType == ACCESS_DENIED_ACE_TYPE);
+    // Both kinds of entry share one layout.
+    auto* entry = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+    ACCESS_MASK mask = entry->Mask;
+    GENERIC_MAPPING file_rights = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                                   FILE_ALL_ACCESS};
+    MapGenericMask(&mask, &file_rights);
+    char text[32];
+    std::snprintf(text, sizeof text, " %08lX ", static_cast<unsigned long>(mask));
+    entries.push_back((header->AceType == ACCESS_DENIED_ACE_TYPE ? "deny" : "allow") +
+                      std::string(text) + SidText(&entry->SidStart));
+  }
+  char all[16], read_write[16];
+  std::snprintf(all, sizeof all, "%08lX", static_cast<unsigned long>(FILE_ALL_ACCESS));
+  std::snprintf(read_write, sizeof read_write, "%08lX",
+                static_cast<unsigned long>(FILE_GENERIC_READ | FILE_GENERIC_WRITE));
+  const std::vector<std::string> expected = {
+      std::string("deny ") + all + " S-1-5-2",                         // network logons
+      std::string("allow ") + all + " " + ServiceAccountSid(service_.get()),
+      std::string("allow ") + all + " S-1-5-32-544",                   // administrators
+      std::string("allow ") + read_write + " S-1-5-11",                // authenticated users
+  };
+  EXPECT_EQ(entries, expected);
 }
 
 // "/version" shows its box in every mode. Where it can be shown (under Wine: a program that
