@@ -50,7 +50,9 @@ class Client {
   }
 
   // Whether it has ended, after waiting up to 100 ms.
-  bool Ended() const { return !process_ || WaitForSingleObject(process_.get(), 100) == WAIT_OBJECT_0; }
+  bool Ended() const {
+    return !process_ || WaitForSingleObject(process_.get(), 100) == WAIT_OBJECT_0;
+  }
 
   // Its exit code (0xFFFFFFFF when it had to be ended) and all it printed.
   DWORD Finish(std::string* output) {
@@ -99,13 +101,12 @@ TEST_F(UpdateServiceTest, SignedProgramRunsWithTheArgumentsAndItsExitCodeIsTheRe
 }
 
 TEST_F(UpdateServiceTest, RequestOfAPathOnlyRunsTheProgramWithEmptyArguments) {
-  const std::string child = child_;
   const std::string unterminated = Copy("service_child.exe", "unterminated.exe");
   struct Case {
     std::string program, message;
   };
   // The message is read into a zero-filled buffer: without terminators it is a path alone too.
-  for (const Case& c : {Case{child, child + '\0'}, Case{unterminated, unterminated}}) {
+  for (const Case& c : {Case{child_, child_ + '\0'}, Case{unterminated, unterminated}}) {
     SCOPED_TRACE(c.program);
     EXPECT_EQ(Ask(c.message), Reply(0, 0));
     Marker marker = ReadMarker(c.program);
@@ -128,6 +129,9 @@ TEST_F(UpdateServiceTest, UnsignedOrChangedProgramsAreNeverStarted) {
     SCOPED_TRACE(program);
     EXPECT_EQ(Ask(Request(program, Quoted(program) + " exit=3")), Reply(2, 0));
     EXPECT_FALSE(ReadMarker(program).exists);
+    // Started directly, the same file runs and leaves its marker.
+    EXPECT_EQ(RunProgram(program, {"exit=3"}).exit_code, 3u);
+    EXPECT_TRUE(ReadMarker(program).exists);
   }
 }
 
