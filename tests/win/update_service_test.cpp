@@ -368,6 +368,20 @@ TEST_F(UpdateServiceTest, TheRealEngineAnswersItsVersion) {
   EXPECT_EQ(output, "result 00000000 value 20000001\r\n");
 }
 
+// The engine adds the "CmdLine" of the admin.ini beside it to its arguments, and anyone may put
+// a signed engine into a folder of their own: the refused switches must not come in that way.
+// Disabled while the service lets them in (the run below writes the caller's file); enable it
+// with the remedy.
+TEST_F(UpdateServiceTest, DISABLED_RefusedSwitchesDoNotComeInThroughTheAdminFileBesideTheEngine) {
+  const std::string engine = Copy("setup_rx_pro.exe", "setup_rx_pro.exe");
+  const std::string chosen = folder_.File("chosen.log");
+  ASSERT_TRUE(WriteWholeFile(folder_.File("admin.ini"),
+                             "[Admin]\r\nCmdLine=/savelog " + chosen + "\r\n"));
+  const std::string reply = Ask(Request(engine, Quoted(engine) + " /checkupdate"));
+  EXPECT_FALSE(PathExists(chosen)) << "the engine run by the service wrote where the caller chose";
+  EXPECT_EQ(reply.substr(0, 9), std::string("00000002\0", 9)) << "the engine ran";
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace vrq
