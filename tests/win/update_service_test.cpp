@@ -135,6 +135,21 @@ TEST_F(UpdateServiceTest, UnsignedOrChangedProgramsAreNeverStarted) {
   }
 }
 
+// The service holds the program file without write or delete sharing from its check until the
+// process exists: a file that someone else may write or delete is never checked nor run.
+TEST_F(UpdateServiceTest, ProgramFileOpenForWritingOrDeletingElsewhereIsNeverStarted) {
+  for (DWORD access : {static_cast<DWORD>(GENERIC_WRITE), static_cast<DWORD>(DELETE)}) {
+    SCOPED_TRACE(access);
+    ScopedHandle held(CreateFileA(child_.c_str(), access,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held) << GetLastError();
+    EXPECT_EQ(Ask(Request(child_, Quoted(child_))), Reply(2, 0));
+    EXPECT_FALSE(ReadMarker(child_).exists);
+  }
+  EXPECT_EQ(Ask(Request(child_, Quoted(child_))), Reply(0, 0));  // let go, it runs
+}
+
 // Any local user may ask, and the program runs with the service's rights: switches that choose
 // where the engine reads or writes, or which account it configures, are refused in every
 // spelling the engine accepts; words that only look like them are not.
@@ -249,6 +264,7 @@ TEST_F(UpdateServiceTest, StoppingWhileIdleEndsThePipeThread) {
                                 OPEN_EXISTING, 0, nullptr));
   EXPECT_FALSE(pipe);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(RunProgram(ProgramFolder() + "\\update_service_client.exe", {child_}).exit_code, 2u);
 
   ASSERT_TRUE(StartServiceA(service_.get(), 0, nullptr)) << GetLastError();
   ASSERT_EQ(SettledState(), static_cast<DWORD>(SERVICE_RUNNING));
