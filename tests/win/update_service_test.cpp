@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "publisher/dsa_sign.h"
 #include "system/handles.h"
+#include "tests/native/demo_key.h"
 #include "tests/native/temp_folder.h"
 #include "tests/win/process_runner.h"
 #include "tests/win/update_service_fixture.h"
@@ -285,9 +287,13 @@ TEST_F(UpdateServiceTest, BadRequestsAreAnsweredOrClosedAndTheServiceServesOn) {
       {"32 KiB, one byte more than a request may have", garbage + "!", ""},
       {"a folder", Request(folder_.path(), Quoted(folder_.path())), Reply(2, 0)},
       {"a missing file", Request(folder_.File("missing.exe"), ""), Reply(2, 0)},
-      {"not a program", Request(folder_.File("client.txt"), ""), Reply(2, 0)},
+      {"an unsigned file", Request(folder_.File("text.txt"), ""), Reply(2, 0)},
+      {"a signed file that is no program", Request(folder_.File("signed.txt"), ""),
+       Reply(2, ERROR_BAD_EXE_FORMAT)},
   };
-  ASSERT_TRUE(WriteWholeFile(folder_.File("client.txt"), "not a program"));
+  ASSERT_TRUE(WriteWholeFile(folder_.File("text.txt"), "not a program"));
+  ASSERT_TRUE(WriteWholeFile(folder_.File("signed.txt"), "not a program"));
+  ASSERT_EQ(AppendTrailer(folder_.File("signed.txt"), DemoKey()), "");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Ask(c.message), c.reply);
