@@ -9,6 +9,10 @@ whole-run benchmark (bench/update_run_bench.py) both need them.
     take_new_engine(program)                   what the product does after an update that ended
                                                with 0x20000010: the new engine takes the old's place
     wine(build, session, program, *args)       a Windows program's full 32-bit exit code
+    install_update_service(build, session)     the installed update service, started
+    ask_update_service(build, session, program, *args)
+                                               (result, value) of a request on its pipe, sent
+                                               as the product's tray program sends it
 """
 import os
 import re
@@ -77,6 +81,44 @@ def wine(build, session, *args, check=True):
     return code
 
 
+def wine_output(build, session, program, *args, timeout=900):
+    """(exit code as the shell sees it, standard output, standard error) of one of our Windows
+    programs; a program that does not end in time fails the caller."""
+    env = dict(os.environ, VRQ_WINE_ROOT=session)
+    try:
+        done = subprocess.run([os.path.join(TOP, "scripts", "wine-exec"), program] + list(args), env=env,
+                              capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise SystemExit("%s did not end within %d s" % (os.path.basename(program), timeout))
+    return done.returncode, done.stdout, done.stderr
+
+
+def install_update_service(build, session):
+    """Registers the installed product's update service with the machine's service manager
+    and starts it, as an installation of the product does."""
+    service = PROGRAM + "\\vrqUpdSv.exe"
+    control = os.path.join(win_bin(build), "service_control.exe")
+    for args in (("install", "vrqUpdSv", '"%s"' % service), ("start", "vrqUpdSv")):
+        code, out, err = wine_output(build, session, control, *args)
+        if code != 0:
+            raise SystemExit("service_control %s failed: %s" % (args[0], (out + err).strip()[-2000:]))
+
+
+def ask_update_service(build, session, program, *args):
+    """(result, value) of the service's reply to a request to run `program` with `args`."""
+    client = os.path.join(win_bin(build), "update_service_client.exe")
+    code, out, err = wine_output(build, session, client, program, *args)
+    match = re.search(r"result ([0-9A-F]{8}) value ([0-9A-F]{8})", out)
+    if code != 0 or not match:
+        raise SystemExit("the update service did not answer: %s" % (out + err).strip()[-2000:])
+    return int(match.group(1), 16), int(match.group(2), 16)
+
+
+def sign_program(build, path):
+    """The publisher's trailer on a program file, as every published setup engine carries."""
+    rxpub(build, "sign", "--kind", "trailer", "--key", KEY, path)
+
+
 def unix_path(prefix, windows_path):
     """Where a C:\\ path of the Wine machine lies on this system."""
     return os.path.join(prefix, "drive_c", *windows_path[3:].split("\\"))
@@ -89,7 +131,10 @@ def install_a(build, session, server_a):
     wine(build, session, os.path.join(win_bin(build), "install_fixture.exe"), PROGRAM,
          "Z:" + server_a.replace("/", "\\"))
     program = unix_path(prefix, PROGRAM)
-    shutil.copy(os.path.join(win_bin(build), "setup_rx_pro.exe"), os.path.join(program, "Setup", "setup_rx_pro.exe"))
+    engine = os.path.join(program, "Setup", "setup_rx_pro.exe")
+    shutil.copy(os.path.join(win_bin(build), "setup_rx_pro.exe"), engine)
+    # Published with its signature: the update service starts no other.
+    sign_program(build, engine)
     return program
 
 

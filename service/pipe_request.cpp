@@ -89,4 +89,24 @@ const char* FindRefusedSwitch(const std::string& command_line) {
   return nullptr;
 }
 
+bool IsPathBelowFolder(const std::string& path, const std::string& folder,
+                       bool (*is_lead_byte)(unsigned char)) {
+  if (folder.empty()) return false;
+  // Only a drive's root ends in a separator; any other last byte 0x5C is a double-byte
+  // character's second half.
+  const bool root = folder.size() == 3 && folder[1] == ':' && folder[2] == '\\';
+  const std::string prefix = root ? folder : folder + '\\';
+  if (path.size() <= prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (is_lead_byte && is_lead_byte(static_cast<unsigned char>(prefix[i])) && i + 1 < prefix.size()) {
+      // A double-byte character matches only as it stands.
+      if (path[i] != prefix[i] || path[i + 1] != prefix[i + 1]) return false;
+      ++i;
+      continue;
+    }
+    if (AsciiLower(path[i]) != AsciiLower(prefix[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace vrq

@@ -44,4 +44,11 @@ std::string BuildSetupCommandLine(const std::string& arguments, const std::strin
 // whatever point the engine starts reading.
 const char* FindRefusedSwitch(const std::string& command_line);
 
+// `path` names something inside `folder` or below it (both absolute, "." and ".." resolved).
+// Letters A to Z match in either case; any other difference, other letters' case included, is
+// a difference: a path is refused for a spelling rather than taken for another.
+// `is_lead_byte` tells the double-byte lead bytes of the current code page (nullptr: none).
+bool IsPathBelowFolder(const std::string& path, const std::string& folder,
+                       bool (*is_lead_byte)(unsigned char) = nullptr);
+
 }  // namespace vrq

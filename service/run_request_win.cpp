@@ -1,5 +1,6 @@
 #include "service/run_request_win.h"
 
+#include "service/program_location_win.h"
 #include "service/start_in_session_win.h"
 #include "signature/file_signature.h"
 #include "system/handles.h"
@@ -35,6 +36,7 @@ RequestOutcome RunRequest(const PipeRequest& request, HANDLE stop_event) {
   // Built first so that what is checked is what the program gets: a cut can make a switch.
   const std::string command_line = BuildSetupCommandLine(request.arguments, ServiceAccountName());
   if (FindRefusedSwitch(command_line)) return {kPipeFailed, ERROR_ACCESS_DENIED};
+  if (!IsBelowServiceFolder(request.program)) return {kPipeFailed, ERROR_ACCESS_DENIED};
 
   // Nobody may change or replace the file between its check and its start.
   ScopedHandle held(CreateFileA(request.program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

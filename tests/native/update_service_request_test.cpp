@@ -140,5 +140,37 @@ TEST(UpdateServiceCommandLine, ACutNeverMakesARefusedSwitchThatIsNotChecked) {
   EXPECT_STREQ(FindRefusedSwitch(line), "/savelog");
 }
 
+TEST(UpdateServiceProgramLocation, OnlyBelowTheServicesFolder) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    bool below;
+  };
+  const Case kCases[] = {
+      {"C:\\Program Files\\Ravix4\\Setup\\setup_rx_pro.exe", "C:\\Program Files\\Ravix4", true},
+      {"c:\\PROGRAM FILES\\ravix4\\setup_rx_pro.exe", "C:\\Program Files\\Ravix4", true},
+      {"C:\\Program Files\\Ravix4x\\setup_rx_pro.exe", "C:\\Program Files\\Ravix4", false},
+      {"C:\\Program Files\\Ravix", "C:\\Program Files\\Ravix4", false},
+      {"C:\\Program Files\\Ravix4", "C:\\Program Files\\Ravix4", false},   // the folder itself
+      {"C:\\Program Files\\Ravix4\\", "C:\\Program Files\\Ravix4", false},
+      {"D:\\Program Files\\Ravix4\\x.exe", "C:\\Program Files\\Ravix4", false},
+      {"\\\\?\\C:\\Program Files\\Ravix4\\x.exe", "C:\\Program Files\\Ravix4", false},
+      {"C:\\x.exe", "C:\\", true},                                               // a drive's root
+      {"C:\\x.exe", "", false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(IsPathBelowFolder(c.path, c.folder), c.below) << c.path;
+}
+
+TEST(UpdateServiceProgramLocation, DoubleByteCharactersMatchOnlyAsTheyStand) {
+  // 0x81 leads a double-byte character; its second byte may be 0x5C or a letter.
+  auto lead = [](unsigned char c) { return c == 0x81; };
+  // A folder ending in a character whose second half is 0x5C has no separator yet.
+  EXPECT_FALSE(IsPathBelowFolder("C:\\A\x81\\B\\x.exe", "C:\\A\x81\\", lead));
+  EXPECT_TRUE(IsPathBelowFolder("C:\\A\x81\\\\x.exe", "C:\\A\x81\\", lead));
+  // The second half is no letter: 'a' and 'A' there are two characters.
+  EXPECT_FALSE(IsPathBelowFolder("C:\\\x81" "A\\x.exe", "C:\\\x81" "a", lead));
+  EXPECT_TRUE(IsPathBelowFolder("C:\\\x81" "a\\x.exe", "C:\\\x81" "a", lead));
+}
+
 }  // namespace
 }  // namespace vrq

@@ -155,7 +155,12 @@ void EndProcess(DWORD pid) {
 void UpdateServiceTest::SetUp() {
   manager_.reset(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
   ASSERT_TRUE(manager_) << GetLastError();
-  const std::string binary = "\"" + ProgramFolder() + "\\vrqUpdSv.exe\"";
+  // Installed as the product installs it: in a folder of its own, which only administrators may
+  // change, where the programs it starts lie too.
+  for (const char* file : {"vrqUpdSv.exe", "vrqCmnS.dll"})
+    ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\" + file).c_str(), folder_.File(file).c_str(), FALSE))
+        << file << ": " << GetLastError();
+  const std::string binary = "\"" + folder_.File("vrqUpdSv.exe") + "\"";
   service_.reset(CreateServiceA(manager_.get(), kService, kService, SERVICE_ALL_ACCESS,
                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
                                 SERVICE_ERROR_NORMAL, binary.c_str(), nullptr, nullptr, nullptr,
@@ -178,7 +183,12 @@ void UpdateServiceTest::TearDown() {
 
 std::string UpdateServiceTest::Copy(const std::string& program, const std::string& name,
                                     bool signed_copy) {
-  const std::string copy = folder_.File(name);
+  return CopyTo(folder_, program, name, signed_copy);
+}
+
+std::string UpdateServiceTest::CopyTo(const TempFolder& folder, const std::string& program,
+                                      const std::string& name, bool signed_copy) {
+  const std::string copy = folder.File(name);
   EXPECT_TRUE(CopyFileA((ProgramFolder() + "\\" + program).c_str(), copy.c_str(), FALSE))
       << GetLastError();
   if (signed_copy) {

@@ -53,15 +53,19 @@ class UpdateServiceTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // A copy of a program of this tree under `name` in the test's folder, with the demo key's
+  // A copy of a program of this tree under `name` in the service's folder, with the demo key's
   // binary trailer appended unless `signed_copy` is false.
   std::string Copy(const std::string& program, const std::string& name, bool signed_copy = true);
+  // The same in another folder.
+  std::string CopyTo(const TempFolder& folder, const std::string& program, const std::string& name,
+                     bool signed_copy = true);
   // The service's state once it leaves its pending states (waiting up to 20 s).
   DWORD SettledState();
   // Asks the service manager to stop the service; true once it is stopped.
   bool Stop();
 
-  TempFolder folder_;
+  TempFolder folder_;  // the service's own folder
+  TempFolder caller_;  // a folder of the caller's, outside the service's
   ServiceHandle manager_, service_;
   std::string child_;  // a signed copy of service_child.exe
 };

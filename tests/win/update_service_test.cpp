@@ -283,14 +283,15 @@ TEST_F(UpdateServiceTest, BadRequestsAreAnsweredOrClosedAndTheServiceServesOn) {
   };
   const Case cases[] = {
       {"empty", "", ""},
-      {"32767 bytes without terminators", garbage, Reply(2, 0)},
+      {"32767 bytes without terminators", garbage, Reply(2, ERROR_ACCESS_DENIED)},  // no path below the service
       {"32 KiB, one byte more than a request may have", garbage + "!", ""},
-      {"a folder", Request(folder_.path(), Quoted(folder_.path())), Reply(2, 0)},
+      {"a folder", Request(folder_.File("folder"), Quoted(folder_.File("folder"))), Reply(2, 0)},
       {"a missing file", Request(folder_.File("missing.exe"), ""), Reply(2, 0)},
       {"an unsigned file", Request(folder_.File("text.txt"), ""), Reply(2, 0)},
       {"a signed file that is no program", Request(folder_.File("signed.txt"), ""),
        Reply(2, ERROR_BAD_EXE_FORMAT)},
   };
+  ASSERT_TRUE(CreateDirectoryA(folder_.File("folder").c_str(), nullptr)) << GetLastError();
   ASSERT_TRUE(WriteWholeFile(folder_.File("text.txt"), "not a program"));
   ASSERT_TRUE(WriteWholeFile(folder_.File("signed.txt"), "not a program"));
   ASSERT_EQ(AppendTrailer(folder_.File("signed.txt"), DemoKey()), "");
@@ -390,18 +391,34 @@ TEST_F(UpdateServiceTest, TheRealEngineAnswersItsVersion) {
   EXPECT_EQ(output, "result 00000000 value 20000001\r\n");
 }
 
-// The engine adds the "CmdLine" of the admin.ini beside it to its arguments, and anyone may put
-// a signed engine into a folder of their own: the refused switches must not come in that way.
-// Disabled while the service lets them in (the run below writes the caller's file); enable it
-// with the remedy.
-TEST_F(UpdateServiceTest, DISABLED_RefusedSwitchesDoNotComeInThroughTheAdminFileBesideTheEngine) {
-  const std::string engine = Copy("setup_rx_pro.exe", "setup_rx_pro.exe");
-  const std::string chosen = folder_.File("chosen.log");
-  ASSERT_TRUE(WriteWholeFile(folder_.File("admin.ini"),
-                             "[Admin]\r\nCmdLine=/savelog " + chosen + "\r\n"));
-  const std::string reply = Ask(Request(engine, Quoted(engine) + " /checkupdate"));
+// A signed program anywhere but below the service's folder runs beside files its caller chose:
+// the engine adds the "CmdLine" of the admin.ini beside it to its arguments (the refused
+// switches would come in that way) and loads libraries from its own folder first. Such a
+// program is refused, however its path is spelt.
+TEST_F(UpdateServiceTest, ProgramsOutsideTheServicesFolderAreNeverStarted) {
+  const std::string engine = CopyTo(caller_, "setup_rx_pro.exe", "setup_rx_pro.exe");
+  const std::string chosen = caller_.File("chosen.log");
+  ASSERT_TRUE(WriteWholeFile(caller_.File("admin.ini"), "[Admin]\r\nCmdLine=/savelog " + chosen + "\r\n"));
+  EXPECT_EQ(Ask(Request(engine, Quoted(engine) + " /checkupdate")), Reply(2, ERROR_ACCESS_DENIED));
   EXPECT_FALSE(PathExists(chosen)) << "the engine run by the service wrote where the caller chose";
-  EXPECT_EQ(reply.substr(0, 9), std::string("00000002\0", 9)) << "the engine ran";
+
+  const std::string outside = CopyTo(caller_, "service_child.exe", "child.exe");
+  // The caller's folder reached from inside the service's by "..".
+  std::string climbing = folder_.path();
+  for (char c : folder_.path().substr(2))
+    if (c == '\\') climbing += "\\..";
+  climbing += caller_.path().substr(2) + "\\child.exe";
+  for (const std::string& path : {outside, climbing}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Ask(Request(path, Quoted(path) + " exit=7")), Reply(2, ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(ReadMarker(outside).exists);
+  }
+  // The same program inside is started, also by a path that climbs out and back in.
+  const std::string inside = Copy("service_child.exe", "inside.exe");
+  const std::string roundabout = folder_.path() + "\\..\\" +
+                                 folder_.path().substr(folder_.path().find_last_of('\\') + 1) + "\\inside.exe";
+  EXPECT_EQ(Ask(Request(roundabout, Quoted(roundabout) + " exit=7")), Reply(0, 7));
+  EXPECT_TRUE(ReadMarker(inside).exists);
 }
 
 }  // namespace
