@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
+#include <type_traits>
 
 namespace vrq {
 
@@ -35,6 +37,13 @@ class ScopedHandle {
  private:
   HANDLE h_ = nullptr;
 };
+
+// A handle of the service manager: the manager itself or one service.
+struct ServiceHandleCloser {
+  void operator()(SC_HANDLE handle) const { CloseServiceHandle(handle); }
+};
+using ScopedServiceHandle =
+    std::unique_ptr<std::remove_pointer<SC_HANDLE>::type, ServiceHandleCloser>;
 
 class ScopedLibrary {
  public:

@@ -8,16 +8,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <type_traits>
+
+#include "system/handles.h"
 
 namespace {
 
-struct ServiceHandleCloser {
-  void operator()(SC_HANDLE handle) const { CloseServiceHandle(handle); }
-};
-using ServiceHandle = std::unique_ptr<std::remove_pointer<SC_HANDLE>::type, ServiceHandleCloser>;
+using vrq::ScopedServiceHandle;
 
 int Fail(const char* what, const char* name, DWORD error) {
   std::fprintf(stderr, "service_control: %s %s failed (error %lu)\n", what, name,
@@ -78,11 +75,11 @@ int main(int argc, char** argv) {
   }
   const std::string command = argv[1];
   const char* name = argv[2];
-  ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  ScopedServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
   if (!manager) return Fail("opening the service manager for", name, GetLastError());
 
   if (install) {
-    ServiceHandle service(CreateServiceA(manager.get(), name, name, SERVICE_ALL_ACCESS,
+    ScopedServiceHandle service(CreateServiceA(manager.get(), name, name, SERVICE_ALL_ACCESS,
                                          SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
                                          SERVICE_ERROR_NORMAL, argv[3], nullptr, nullptr, nullptr,
                                          nullptr, nullptr));
@@ -90,7 +87,7 @@ int main(int argc, char** argv) {
     std::printf("%s installed\n", name);
     return 0;
   }
-  ServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS));
+  ScopedServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS));
   if (!service) return Fail("opening", name, GetLastError());
   const DWORD started = GetTickCount();
   if (command == "start") {

@@ -16,37 +16,16 @@
 
 #include "system/handles.h"
 #include "tests/win/process_runner.h"
+#include "tests/win/update_service_pipe.h"
 
 namespace {
 
-const char kPipe[] = "\\\\.\\pipe\\vrqUpdSv";
 const DWORD kReplySize = 19;
 
 int Fail(const char* what, DWORD error) {
   std::fprintf(stderr, "update_service_client: %s (error %lu)\n", what,
                static_cast<unsigned long>(error));
   return 2;
-}
-
-// The pipe may have all its instances busy, or none for the moment between one connection and
-// the service's next instance: both are waited for, within a bound.
-vrq::ScopedHandle OpenPipe(DWORD* error) {
-  const DWORD deadline = GetTickCount() + 20000;
-  for (;;) {
-    vrq::ScopedHandle pipe(CreateFileA(kPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                       OPEN_EXISTING, 0, nullptr));
-    if (pipe) return pipe;
-    *error = GetLastError();
-    const LONG left = static_cast<LONG>(deadline - GetTickCount());
-    if (left <= 0) return vrq::ScopedHandle();
-    if (*error == ERROR_PIPE_BUSY) {
-      WaitNamedPipeA(kPipe, static_cast<DWORD>(left));
-    } else if (*error == ERROR_FILE_NOT_FOUND && left > 18000) {
-      Sleep(50);  // no instance for a moment; a service that is not there fails in 2 s
-    } else {
-      return vrq::ScopedHandle();
-    }
-  }
 }
 
 bool IsUpperHex(const char* text, size_t n) {
@@ -75,11 +54,8 @@ int main(int argc, char** argv) {
   std::string request = program + '\0' + text + '\0' + session + '\0';
 
   DWORD error = 0;
-  vrq::ScopedHandle pipe = OpenPipe(&error);
+  vrq::ScopedHandle pipe = vrq::test::OpenUpdateServicePipe(&error);
   if (!pipe) return Fail("cannot open \\\\.\\pipe\\vrqUpdSv", error);
-  DWORD mode = PIPE_READMODE_MESSAGE;
-  if (!SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr))
-    return Fail("cannot set message read mode", GetLastError());
   DWORD written = 0;
   if (!WriteFile(pipe.get(), request.data(), static_cast<DWORD>(request.size()), &written,
                  nullptr) ||

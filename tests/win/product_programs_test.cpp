@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "system/handles.h"
 #include "tests/native/temp_folder.h"
 #include "tests/win/process_runner.h"
 
@@ -22,11 +23,6 @@ using test::RunProgram;
 
 std::string Program(const char* name) { return ProgramFolder() + "\\" + name; }
 
-struct ServiceHandleCloser {
-  void operator()(SC_HANDLE handle) const { CloseServiceHandle(handle); }
-};
-using ServiceHandle = std::unique_ptr<std::remove_pointer<SC_HANDLE>::type, ServiceHandleCloser>;
-
 // A service made for one test and deleted again on every way out.
 struct TestService {
   TestService(SC_HANDLE manager, const std::string& name, const std::string& command)
@@ -36,7 +32,7 @@ struct TestService {
   ~TestService() {
     if (handle) DeleteService(handle.get());
   }
-  ServiceHandle handle;
+  ScopedServiceHandle handle;
 };
 
 bool WaitForState(SC_HANDLE service, DWORD state, SERVICE_STATUS* status) {
@@ -49,7 +45,7 @@ bool WaitForState(SC_HANDLE service, DWORD state, SERVICE_STATUS* status) {
 }
 
 TEST(ProductPrograms, ServicesStartAndStopThroughTheServiceManager) {
-  ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  ScopedServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
   ASSERT_TRUE(manager) << GetLastError();
   struct Case {
     const char* program;

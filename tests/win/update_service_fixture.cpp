@@ -7,37 +7,17 @@
 #include "system/handles.h"
 #include "tests/native/demo_key.h"
 #include "tests/win/process_runner.h"
+#include "tests/win/update_service_pipe.h"
 
 namespace vrq {
 namespace test {
 namespace {
 
 const char kService[] = "vrqUpdSv";
-const char kPipe[] = "\\\\.\\pipe\\vrqUpdSv";
 
 bool IsPending(DWORD state) {
   return state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ||
          state == SERVICE_CONTINUE_PENDING || state == SERVICE_PAUSE_PENDING;
-}
-
-// Between one connection and the service's next instance there may be none for a moment, and
-// right after the start the first one may still be coming: both are waited for, within bounds.
-ScopedHandle OpenPipe(DWORD* error) {
-  const DWORD deadline = GetTickCount() + 20000;
-  for (;;) {
-    ScopedHandle pipe(CreateFileA(kPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  0, nullptr));
-    if (pipe) return pipe;
-    *error = GetLastError();
-    const LONG left = static_cast<LONG>(deadline - GetTickCount());
-    if (left <= 0) return ScopedHandle();
-    if (*error == ERROR_PIPE_BUSY)
-      WaitNamedPipeA(kPipe, static_cast<DWORD>(left));
-    else if (*error == ERROR_FILE_NOT_FOUND && left > 18000)
-      Sleep(20);  // a service without its pipe fails the case in 2 s
-    else
-      return ScopedHandle();
-  }
 }
 
 struct BoxSearch {
@@ -100,13 +80,11 @@ std::string Request(const std::string& path, const std::string& arguments,
 
 std::string Ask(const std::string& message) {
   DWORD error = 0;
-  ScopedHandle pipe = OpenPipe(&error);
+  ScopedHandle pipe = OpenUpdateServicePipe(&error);
   if (!pipe) {
     ADD_FAILURE() << "cannot open the service's pipe: error " << error;
     return std::string();
   }
-  DWORD mode = PIPE_READMODE_MESSAGE;
-  EXPECT_TRUE(SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) << GetLastError();
   DWORD written = 0;
   if (!WriteFile(pipe.get(), message.data(), static_cast<DWORD>(message.size()), &written,
                  nullptr) ||

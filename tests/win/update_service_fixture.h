@@ -6,19 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
-#include <type_traits>
 
+#include "system/handles.h"
 #include "tests/native/temp_folder.h"
 
 namespace vrq {
 namespace test {
-
-struct ServiceHandleCloser {
-  void operator()(SC_HANDLE handle) const { CloseServiceHandle(handle); }
-};
-using ServiceHandle = std::unique_ptr<std::remove_pointer<SC_HANDLE>::type, ServiceHandleCloser>;
 
 // The 19 bytes of a reply: "%08X", zero, "%08X", two zeros.
 std::string Reply(DWORD result, DWORD value);
@@ -66,7 +60,7 @@ class UpdateServiceTest : public ::testing::Test {
 
   TempFolder folder_;  // the service's own folder
   TempFolder caller_;  // a folder of the caller's, outside the service's
-  ServiceHandle manager_, service_;
+  ScopedServiceHandle manager_, service_;
   std::string child_;  // a signed copy of service_child.exe
 };
 
