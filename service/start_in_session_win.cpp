@@ -44,36 +44,51 @@ bool EnablePrivilege(HANDLE token, const char* name) {
          AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
 }
 
-// Adds the entries after the object's own; they stay when the program ends.
-bool AddAccessEntries(HANDLE object, const AccessEntry* entries, size_t count) {
-  const NtFunctions& nt = Nt();
-  if (!nt.GetUserObjectSecurity || !nt.SetUserObjectSecurity || !nt.GetSecurityDescriptorDacl ||
-      !nt.InitializeSecurityDescriptor || !nt.SetSecurityDescriptorDacl)
-    return false;
-  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
-  DWORD size = 0;
-  nt.GetUserObjectSecurity(object, &what, nullptr, 0, &size);
-  if (size == 0) return false;
-  std::vector<uint8_t> current(size);
-  if (!nt.GetUserObjectSecurity(object, &what, current.data(), size, &size)) return false;
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL existing = nullptr;
-  if (!nt.GetSecurityDescriptorDacl(current.data(), &present, &existing, &defaulted)) return false;
-  std::vector<uint8_t> list = BuildAccessList(present ? existing : nullptr, entries, count);
-  if (list.empty()) return false;
-  SECURITY_DESCRIPTOR descriptor;
-  return nt.InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-         nt.SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<PACL>(list.data()),
-                                      FALSE) &&
-         nt.SetUserObjectSecurity(object, &what, &descriptor);
+// One service process edits the lists of "winsta0" and "default" for all its requests: each
+// edit reads, changes and writes a whole list, and two at once would lose one of them. The
+// window station that OpenDesktopA uses is the process's, switched for the call: one at a time.
+class UserObjectLock {
+ public:
+  UserObjectLock() { InitializeCriticalSection(&section_); }
+  ~UserObjectLock() { DeleteCriticalSection(&section_); }
+  void Enter() { EnterCriticalSection(&section_); }
+  void Leave() { LeaveCriticalSection(&section_); }
+
+ private:
+  CRITICAL_SECTION section_;
+};
+UserObjectLock g_user_objects;
+
+class UserObjectsLocked {
+ public:
+  UserObjectsLocked() { g_user_objects.Enter(); }
+  ~UserObjectsLocked() { g_user_objects.Leave(); }
+  UserObjectsLocked(const UserObjectsLocked&) = delete;
+  UserObjectsLocked& operator=(const UserObjectsLocked&) = delete;
+};
+
+void CloseUserObject(HANDLE object, bool desktop) {
+  if (desktop)
+    Nt().CloseDesktop(static_cast<HDESK>(object));
+  else
+    Nt().CloseWindowStation(static_cast<HWINSTA>(object));
 }
 
 // Lets the token's logon identifier use "winsta0" and its "default" desktop.
-bool OpenInteractiveDesktopTo(HANDLE token) {
+bool OpenInteractiveDesktopTo(HANDLE token, DesktopAccessGrant* grant) {
   const NtFunctions& nt = Nt();
   if (!nt.OpenWindowStationA || !nt.GetProcessWindowStation || !nt.SetProcessWindowStation ||
       !nt.CloseWindowStation || !nt.OpenDesktopA || !nt.CloseDesktop)
     return false;
+  std::vector<uint8_t> groups;
+  PSID logon = TokenLogonSid(token, &groups);
+  const AccessEntryBytes station_entries[] = {
+      AccessEntryOf({ACCESS_ALLOWED_ACE_TYPE, kInheritOnlyToAll, kStationInheritedRights, logon}),
+      AccessEntryOf({ACCESS_ALLOWED_ACE_TYPE, NO_PROPAGATE_INHERIT_ACE, kStationRights, logon}),
+  };
+  const AccessEntryBytes desktop_entry = AccessEntryOf({ACCESS_ALLOWED_ACE_TYPE, 0, kDesktopRights, logon});
+
+  UserObjectsLocked locked;
   std::unique_ptr<HWINSTA__, StationCloser> station(
       nt.OpenWindowStationA("winsta0", FALSE, kStationOpenRights));
   if (!station) return false;
@@ -84,17 +99,13 @@ bool OpenInteractiveDesktopTo(HANDLE token) {
       nt.OpenDesktopA("default", 0, FALSE, kDesktopOpenRights));
   nt.SetProcessWindowStation(own_station);
   if (!desktop) return false;
-
-  std::vector<uint8_t> groups;
-  PSID logon = TokenLogonSid(token, &groups);
   if (!logon) return true;  // nothing to grant
-  const AccessEntry station_entries[] = {
-      {ACCESS_ALLOWED_ACE_TYPE, kInheritOnlyToAll, kStationInheritedRights, logon},
-      {ACCESS_ALLOWED_ACE_TYPE, NO_PROPAGATE_INHERIT_ACE, kStationRights, logon},
-  };
-  const AccessEntry desktop_entry[] = {{ACCESS_ALLOWED_ACE_TYPE, 0, kDesktopRights, logon}};
-  return AddAccessEntries(station.get(), station_entries, 2) &&
-         AddAccessEntries(desktop.get(), desktop_entry, 1);
+
+  if (!grant->Add(station.get(), false, {station_entries[0], station_entries[1]})) return false;
+  station.release();
+  if (!grant->Add(desktop.get(), true, {desktop_entry})) return false;
+  desktop.release();
+  return true;
 }
 
 bool Widen(const std::string& text, std::vector<wchar_t>* wide) {
@@ -108,13 +119,13 @@ bool Widen(const std::string& text, std::vector<wchar_t>* wide) {
 bool StartAsUserInSession(HANDLE token, const std::string& application,
                           const std::string& command_line, DWORD flags,
                           const STARTUPINFOA& startup, DWORD session,
-                          PROCESS_INFORMATION* process) {
+                          PROCESS_INFORMATION* process, DesktopAccessGrant* grant) {
   const NtFunctions& nt = Nt();
   if (!nt.SetTokenInformation || !nt.CreateProcessAsUserW) return false;
   for (const char* privilege : kSessionPrivileges)
     if (!EnablePrivilege(token, privilege)) return false;
   if (!nt.SetTokenInformation(token, TokenSessionId, &session, sizeof session)) return false;
-  if (!OpenInteractiveDesktopTo(token)) return false;
+  if (!OpenInteractiveDesktopTo(token, grant)) return false;
 
   wchar_t desktop_name[] = L"winsta0\\default";
   STARTUPINFOW wide_startup;
@@ -133,9 +144,41 @@ bool StartAsUserInSession(HANDLE token, const std::string& application,
 
 }  // namespace
 
+bool DesktopAccessGrant::Add(HANDLE object, bool desktop,
+                             const std::vector<AccessEntryBytes>& entries) {
+  for (const AccessEntryBytes& entry : entries)
+    if (entry.empty()) return false;
+  std::vector<uint8_t> list;
+  bool present = false;
+  if (!ReadUserObjectAccessList(object, &list, &present)) return false;
+  const std::vector<uint8_t> changed =
+      AppendAccessEntries(present ? list.data() : nullptr, list.size(), entries);
+  if (changed.empty() || !WriteUserObjectAccessList(object, changed)) return false;
+  added_.push_back({object, desktop, entries});
+  return true;
+}
+
+void DesktopAccessGrant::Revoke() {
+  if (added_.empty()) return;
+  UserObjectsLocked locked;
+  for (size_t i = added_.size(); i-- > 0;) {
+    const Added& added = added_[i];
+    std::vector<uint8_t> list, changed;
+    bool present = false;
+    size_t removed = 0;
+    // What cannot be read or written stays as it is: nothing else may be taken out instead.
+    if (ReadUserObjectAccessList(added.object, &list, &present) && present &&
+        RemoveAccessEntries(list.data(), list.size(), added.entries, &changed, &removed) &&
+        removed > 0)
+      WriteUserObjectAccessList(added.object, changed);
+    CloseUserObject(added.object, added.desktop);
+  }
+  added_.clear();
+}
+
 bool StartInSession(const std::string& application, const std::string& command_line, DWORD flags,
                     const STARTUPINFOA& startup, DWORD session, PROCESS_INFORMATION* process,
-                    DWORD* error) {
+                    DesktopAccessGrant* grant, DWORD* error) {
   *process = PROCESS_INFORMATION();
   const NtFunctions& nt = Nt();
   HANDLE own = nullptr, duplicate = nullptr;
@@ -146,10 +189,12 @@ bool StartInSession(const std::string& application, const std::string& command_l
     if (nt.DuplicateTokenEx(own, 0, nullptr, SecurityImpersonation, TokenPrimary, &duplicate)) {
       ScopedHandle token(duplicate);
       started = StartAsUserInSession(token.get(), application, command_line, flags, startup,
-                                     session, process);
+                                     session, process, grant);
     }
   }
   if (started) return true;
+  // The program runs in the service's own session, where it needs none of them.
+  grant->Revoke();
   std::vector<char> writable(command_line.begin(), command_line.end());
   writable.push_back('\0');
   STARTUPINFOA own_startup = startup;
