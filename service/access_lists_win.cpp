@@ -97,11 +97,16 @@ bool ReadUserObjectAccessList(HANDLE object, std::vector<uint8_t>* list, bool* p
   *present = false;
   if (!nt.GetUserObjectSecurity || !nt.GetSecurityDescriptorDacl) return false;
   SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+  std::vector<uint8_t> descriptor;
   DWORD size = 0;
   nt.GetUserObjectSecurity(object, &what, nullptr, 0, &size);
-  if (size == 0) return false;
-  std::vector<uint8_t> descriptor(size);
-  if (!nt.GetUserObjectSecurity(object, &what, descriptor.data(), size, &size)) return false;
+  // Another process may make the list longer between the two calls: ask again for its size.
+  for (int attempt = 0;; ++attempt) {
+    if (size == 0 || attempt == 3) return false;
+    descriptor.assign(size, 0);
+    if (nt.GetUserObjectSecurity(object, &what, descriptor.data(), size, &size)) break;
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return false;
+  }
   BOOL has_list = FALSE, defaulted = FALSE;
   PACL acl = nullptr;
   if (!nt.GetSecurityDescriptorDacl(descriptor.data(), &has_list, &acl, &defaulted)) return false;

@@ -58,7 +58,7 @@ RequestOutcome RunRequest(const PipeRequest& request, HANDLE stop_event) {
   startup.cb = sizeof startup;
   startup.wShowWindow = kShowDefault;
   PROCESS_INFORMATION process = {};
-  DesktopAccessGrant grant;  // taken back on every way out, once the program has ended
+  AccessGrant grant;  // taken back on every way out, once the program has ended or on the stop
   DWORD error = 0;
   if (!StartInSession(program.path(), command_line, kStartFlags, startup, request.session,
                       &process, &grant, &error))

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "service/access_grant_win.h"
 #include "service/access_lists_win.h"
 #include "service/nt_functions_win.h"
 #include "system/handles.h"
@@ -44,38 +45,8 @@ bool EnablePrivilege(HANDLE token, const char* name) {
          AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
 }
 
-// One service process edits the lists of "winsta0" and "default" for all its requests: each
-// edit reads, changes and writes a whole list, and two at once would lose one of them. The
-// window station that OpenDesktopA uses is the process's, switched for the call: one at a time.
-class UserObjectLock {
- public:
-  UserObjectLock() { InitializeCriticalSection(&section_); }
-  ~UserObjectLock() { DeleteCriticalSection(&section_); }
-  void Enter() { EnterCriticalSection(&section_); }
-  void Leave() { LeaveCriticalSection(&section_); }
-
- private:
-  CRITICAL_SECTION section_;
-};
-UserObjectLock g_user_objects;
-
-class UserObjectsLocked {
- public:
-  UserObjectsLocked() { g_user_objects.Enter(); }
-  ~UserObjectsLocked() { g_user_objects.Leave(); }
-  UserObjectsLocked(const UserObjectsLocked&) = delete;
-  UserObjectsLocked& operator=(const UserObjectsLocked&) = delete;
-};
-
-void CloseUserObject(HANDLE object, bool desktop) {
-  if (desktop)
-    Nt().CloseDesktop(static_cast<HDESK>(object));
-  else
-    Nt().CloseWindowStation(static_cast<HWINSTA>(object));
-}
-
 // Lets the token's logon identifier use "winsta0" and its "default" desktop.
-bool OpenInteractiveDesktopTo(HANDLE token, DesktopAccessGrant* grant) {
+bool OpenInteractiveDesktopTo(HANDLE token, AccessGrant* grant) {
   const NtFunctions& nt = Nt();
   if (!nt.OpenWindowStationA || !nt.GetProcessWindowStation || !nt.SetProcessWindowStation ||
       !nt.CloseWindowStation || !nt.OpenDesktopA || !nt.CloseDesktop)
@@ -86,9 +57,11 @@ bool OpenInteractiveDesktopTo(HANDLE token, DesktopAccessGrant* grant) {
       AccessEntryOf({ACCESS_ALLOWED_ACE_TYPE, kInheritOnlyToAll, kStationInheritedRights, logon}),
       AccessEntryOf({ACCESS_ALLOWED_ACE_TYPE, NO_PROPAGATE_INHERIT_ACE, kStationRights, logon}),
   };
-  const AccessEntryBytes desktop_entry = AccessEntryOf({ACCESS_ALLOWED_ACE_TYPE, 0, kDesktopRights, logon});
+  const AccessEntryBytes desktop_entry =
+      AccessEntryOf({ACCESS_ALLOWED_ACE_TYPE, 0, kDesktopRights, logon});
 
-  UserObjectsLocked locked;
+  // The process's window station is switched below: no other request may open a desktop then.
+  AccessListsLocked locked;
   std::unique_ptr<HWINSTA__, StationCloser> station(
       nt.OpenWindowStationA("winsta0", FALSE, kStationOpenRights));
   if (!station) return false;
@@ -101,9 +74,10 @@ bool OpenInteractiveDesktopTo(HANDLE token, DesktopAccessGrant* grant) {
   if (!desktop) return false;
   if (!logon) return true;  // nothing to grant
 
-  if (!grant->Add(station.get(), false, {station_entries[0], station_entries[1]})) return false;
+  if (!grant->Add(station.get(), kWindowStationKind, {station_entries[0], station_entries[1]}))
+    return false;
   station.release();
-  if (!grant->Add(desktop.get(), true, {desktop_entry})) return false;
+  if (!grant->Add(desktop.get(), kDesktopKind, {desktop_entry})) return false;
   desktop.release();
   return true;
 }
@@ -119,7 +93,7 @@ bool Widen(const std::string& text, std::vector<wchar_t>* wide) {
 bool StartAsUserInSession(HANDLE token, const std::string& application,
                           const std::string& command_line, DWORD flags,
                           const STARTUPINFOA& startup, DWORD session,
-                          PROCESS_INFORMATION* process, DesktopAccessGrant* grant) {
+                          PROCESS_INFORMATION* process, AccessGrant* grant) {
   const NtFunctions& nt = Nt();
   if (!nt.SetTokenInformation || !nt.CreateProcessAsUserW) return false;
   for (const char* privilege : kSessionPrivileges)
@@ -144,41 +118,9 @@ bool StartAsUserInSession(HANDLE token, const std::string& application,
 
 }  // namespace
 
-bool DesktopAccessGrant::Add(HANDLE object, bool desktop,
-                             const std::vector<AccessEntryBytes>& entries) {
-  for (const AccessEntryBytes& entry : entries)
-    if (entry.empty()) return false;
-  std::vector<uint8_t> list;
-  bool present = false;
-  if (!ReadUserObjectAccessList(object, &list, &present)) return false;
-  const std::vector<uint8_t> changed =
-      AppendAccessEntries(present ? list.data() : nullptr, list.size(), entries);
-  if (changed.empty() || !WriteUserObjectAccessList(object, changed)) return false;
-  added_.push_back({object, desktop, entries});
-  return true;
-}
-
-void DesktopAccessGrant::Revoke() {
-  if (added_.empty()) return;
-  UserObjectsLocked locked;
-  for (size_t i = added_.size(); i-- > 0;) {
-    const Added& added = added_[i];
-    std::vector<uint8_t> list, changed;
-    bool present = false;
-    size_t removed = 0;
-    // What cannot be read or written stays as it is: nothing else may be taken out instead.
-    if (ReadUserObjectAccessList(added.object, &list, &present) && present &&
-        RemoveAccessEntries(list.data(), list.size(), added.entries, &changed, &removed) &&
-        removed > 0)
-      WriteUserObjectAccessList(added.object, changed);
-    CloseUserObject(added.object, added.desktop);
-  }
-  added_.clear();
-}
-
 bool StartInSession(const std::string& application, const std::string& command_line, DWORD flags,
                     const STARTUPINFOA& startup, DWORD session, PROCESS_INFORMATION* process,
-                    DesktopAccessGrant* grant, DWORD* error) {
+                    AccessGrant* grant, DWORD* error) {
   *process = PROCESS_INFORMATION();
   const NtFunctions& nt = Nt();
   HANDLE own = nullptr, duplicate = nullptr;
