@@ -57,7 +57,8 @@ bool HandleStream::Seek(int64_t offset, int origin) {
   if (target < 0 || size_ < 0) return false;
   LONG high = static_cast<LONG>(target >> 32);
   SetLastError(NO_ERROR);
-  const DWORD low = SetFilePointer(file_, static_cast<LONG>(target & 0xFFFFFFFF), &high, FILE_BEGIN);
+  const DWORD low =
+      SetFilePointer(file_, static_cast<LONG>(target & 0xFFFFFFFF), &high, FILE_BEGIN);
   if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
   position_ = target;
   return true;

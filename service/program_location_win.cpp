@@ -103,7 +103,8 @@ bool OpenPart(const std::string& path, bool folder, DWORD share, ScopedHandle* h
   if (attributes == INVALID_FILE_ATTRIBUTES) return Refuse(refusal, kNotAFile);
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Refuse(refusal, ERROR_ACCESS_DENIED);
   const DWORD flags = NoFollowFlag() | (folder ? FILE_FLAG_BACKUP_SEMANTICS : 0);
-  held->reset(CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr));
+  held->reset(
+      CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr));
   BY_HANDLE_FILE_INFORMATION information;
   if (!*held || !ReadInformation(held->get(), &information)) return Refuse(refusal, kNotAFile);
   if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
@@ -130,7 +131,8 @@ bool HeldProgram::Hold(const std::string& program, DWORD* refusal) {
   if (path_.empty() || !IsPathBelowFolder(path_, folder, IsLeadByte)) return false;
   // From the service's folder down: the folders without delete sharing (writes inside them go
   // on), the file without write or delete sharing.
-  const std::vector<size_t> ends = PartEnds(path_, folder.size() + (folder.back() == '\\' ? 0 : 1));
+  const size_t first = folder.size() + (folder.back() == '\\' ? 0 : 1);
+  const std::vector<size_t> ends = PartEnds(path_, first);
   FileIdentity ignored;
   for (size_t i = 0; i + 1 < ends.size(); ++i) {
     folders_.emplace_back();

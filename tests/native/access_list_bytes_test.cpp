@@ -13,7 +13,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // S-1-5-5-0-<rid>: a logon identifier.
-Bytes LogonSid(uint8_t rid) { return {1, 2, 0, 0, 0, 0, 0, 5, 5, 0, 0, 0, 0, 0, 0, 0, rid, 0, 0, 0}; }
+Bytes LogonSid(uint8_t rid) {
+  return {1, 2, 0, 0, 0, 0, 0, 5, 5, 0, 0, 0, 0, 0, 0, 0, rid, 0, 0, 0};
+}
 // S-1-1-0: everyone.
 const Bytes kWorld = {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
 
@@ -90,7 +92,8 @@ TEST(AccessListBytes, MalformedListsAreRefused) {
         << c.name;
     Bytes result;
     size_t removed = 0;
-    EXPECT_FALSE(RemoveAccessEntries(c.list.data(), c.list.size(), {}, &result, &removed)) << c.name;
+    EXPECT_FALSE(RemoveAccessEntries(c.list.data(), c.list.size(), {}, &result, &removed))
+        << c.name;
   }
   std::vector<AccessEntryBytes> entries;
   EXPECT_FALSE(SplitAccessList(nullptr, 0, &entries));
@@ -127,8 +130,8 @@ TEST(AccessListBytes, EachRequestTakesOutExactlyWhatItAdded) {
   ASSERT_TRUE(RemoveAccessEntries(two.data(), two.size(), request, &after_first, &removed));
   EXPECT_EQ(removed, 2u);
   EXPECT_EQ(after_first, one);
-  ASSERT_TRUE(RemoveAccessEntries(after_first.data(), after_first.size(), request, &after_both,
-                                  &removed));
+  ASSERT_TRUE(
+      RemoveAccessEntries(after_first.data(), after_first.size(), request, &after_both, &removed));
   EXPECT_EQ(removed, 2u);
   EXPECT_EQ(Entries(after_both), base);
 

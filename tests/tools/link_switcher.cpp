@@ -42,8 +42,8 @@ bool Stopped(const std::string& stop_file) {
 
 std::wstring Wide(const std::string& text) {
   std::wstring wide(text.size() + 1, L'\0');
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0],
-                                    static_cast<int>(wide.size()));
+  const int n =
+      MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
   wide.resize(n > 0 ? n - 1 : 0);
   return wide;
 }
@@ -71,15 +71,13 @@ int SwitchJunction(const std::string& link, const std::string& a, const std::str
                    const std::string& stop_file) {
   const std::vector<BYTE> targets[] = {MountPoint(b), MountPoint(a)};
   for (size_t i = 0; !Stopped(stop_file); i ^= 1) {
-    vrq::ScopedHandle folder(CreateFileA(link.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING,
-                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                         nullptr));
+    vrq::ScopedHandle folder(CreateFileA(
+        link.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     DWORD returned = 0;
-    if (!folder ||
-        !DeviceIoControl(folder.get(), FSCTL_SET_REPARSE_POINT,
-                         const_cast<BYTE*>(targets[i].data()),
-                         static_cast<DWORD>(targets[i].size()), nullptr, 0, &returned, nullptr))
+    if (!folder || !DeviceIoControl(
+                       folder.get(), FSCTL_SET_REPARSE_POINT, const_cast<BYTE*>(targets[i].data()),
+                       static_cast<DWORD>(targets[i].size()), nullptr, 0, &returned, nullptr))
       return 2;
   }
   return 0;
@@ -108,13 +106,20 @@ int SwitchUnixLink(const std::string& link, const std::string& a, const std::str
                    const std::string& stop_file) {
   auto spawn = reinterpret_cast<UnixSpawnFn>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleA("ntdll.dll"), "__wine_unix_spawnvp")));
-  std::vector<std::string> arguments = {
-      "/bin/sh", "-c",
+  // $1 the link, $2 and $3 its two targets, $4 the stop file.
+  const char* const script =
       "while [ ! -e \"$4\" ]; do"
       " ln -sfn \"$3\" \"$1.new\" && mv -T \"$1.new\" \"$1\";"
       " ln -sfn \"$2\" \"$1.new\" && mv -T \"$1.new\" \"$1\";"
-      " done",
-      "link_switcher", UnixPathOfEntry(link), UnixPath(a), UnixPath(b), UnixPathOfEntry(stop_file)};
+      " done";
+  std::vector<std::string> arguments = {"/bin/sh",
+                                        "-c",
+                                        script,
+                                        "link_switcher",
+                                        UnixPathOfEntry(link),
+                                        UnixPath(a),
+                                        UnixPath(b),
+                                        UnixPathOfEntry(stop_file)};
   for (const std::string& argument : arguments)
     if (argument.empty() || !spawn) return 2;
   std::vector<char*> argv;

@@ -44,7 +44,8 @@ bool WriteKernelList(HANDLE object, const std::vector<uint8_t>& list) {
   std::memcpy(aligned.data(), list.data(), list.size());
   SECURITY_DESCRIPTOR descriptor;
   return InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-         SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<PACL>(aligned.data()), FALSE) &&
+         SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<PACL>(aligned.data()),
+                                   FALSE) &&
          SetKernelObjectSecurity(object, DACL_SECURITY_INFORMATION, &descriptor);
 }
 

@@ -53,7 +53,9 @@ class Switcher {
   }
   ~Switcher() { Stop(); }
 
-  bool Running() const { return process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+  bool Running() const {
+    return process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT;
+  }
 
   // True when it ended by itself, as told.
   bool Stop() {
@@ -147,7 +149,8 @@ TEST_F(UpdateServiceProgramTest, PathsThroughALinkAreRefused) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(links.Plant(c.link, c.target));
     DeleteFileA((signed_ + ".ran").c_str());
-    EXPECT_EQ(Ask(Request(c.program, Quoted(c.program) + " exit=7")), Reply(2, ERROR_ACCESS_DENIED));
+    EXPECT_EQ(Ask(Request(c.program, Quoted(c.program) + " exit=7")),
+              Reply(2, ERROR_ACCESS_DENIED));
     EXPECT_FALSE(ReadMarker(signed_).exists);
     EXPECT_FALSE(ReadMarker(caller_.File("child.exe")).exists);
   }
@@ -164,8 +167,7 @@ TEST_F(UpdateServiceProgramTest, SwitchingALinkNeverStartsTheUnsignedProgram) {
   ASSERT_TRUE(links.Plant(link, folder_.File("signed")));
   Switcher switcher({"link", link, folder_.File("signed"), folder_.File("unsigned")},
                     caller_.File("stop"));
-  const std::map<std::string, int> replies =
-      AskRepeatedly(link + "\\child.exe", kSwitchedRequests);
+  const std::map<std::string, int> replies = AskRepeatedly(link + "\\child.exe", kSwitchedRequests);
   EXPECT_TRUE(switcher.Running()) << "the switcher gave up";
   EXPECT_TRUE(switcher.Stop());
   EXPECT_EQ(replies.count(Reply(0, kUnsignedVariant)), 0u) << Summary(replies);
