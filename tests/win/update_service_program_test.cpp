@@ -233,7 +233,7 @@ class ServicePause {
 DWORD ErrorOf(BOOL done) { return done ? ERROR_SUCCESS : GetLastError(); }
 
 // While the service holds the checked program, neither the file nor its folder can be written,
-// deleted or renamed by anyone else.
+// deleted, renamed or replaced by anyone else.
 TEST_F(UpdateServiceProgramTest, NothingHeldCanBeChangedBetweenTheCheckAndTheStart) {
   const std::string folder = folder_.File("signed");
   const std::string moved = folder_.File("moved");
@@ -244,6 +244,7 @@ TEST_F(UpdateServiceProgramTest, NothingHeldCanBeChangedBetweenTheCheckAndTheSta
   struct Attempt {
     const char* name;
     std::function<DWORD()> run;
+    DWORD refusal;  // a name in use cannot be replaced: access denied rather than sharing
   };
   const Attempt attempts[] = {
       {"open for writing",
@@ -252,15 +253,23 @@ TEST_F(UpdateServiceProgramTest, NothingHeldCanBeChangedBetweenTheCheckAndTheSta
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, 0, nullptr));
          return file ? static_cast<DWORD>(ERROR_SUCCESS) : GetLastError();
-       }},
-      {"delete", [&] { return ErrorOf(DeleteFileA(signed_.c_str())); }},
-      {"rename", [&] { return ErrorOf(MoveFileA(signed_.c_str(), (signed_ + ".old").c_str())); }},
-      {"rename its folder", [&] { return ErrorOf(MoveFileA(folder.c_str(), moved.c_str())); }},
+       },
+       ERROR_SHARING_VIOLATION},
+      {"delete", [&] { return ErrorOf(DeleteFileA(signed_.c_str())); }, ERROR_SHARING_VIOLATION},
+      {"rename", [&] { return ErrorOf(MoveFileA(signed_.c_str(), (signed_ + ".old").c_str())); },
+       ERROR_SHARING_VIOLATION},
+      {"replace by another file",
+       [&] {
+         return ErrorOf(MoveFileExA(unsigned_.c_str(), signed_.c_str(), MOVEFILE_REPLACE_EXISTING));
+       },
+       ERROR_ACCESS_DENIED},
+      {"rename its folder", [&] { return ErrorOf(MoveFileA(folder.c_str(), moved.c_str())); },
+       ERROR_SHARING_VIOLATION},
   };
   if (held) {
     for (const Attempt& attempt : attempts) {
       SCOPED_TRACE(attempt.name);
-      EXPECT_EQ(attempt.run(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+      EXPECT_EQ(attempt.run(), attempt.refusal);
     }
   }
   pause.Release();
