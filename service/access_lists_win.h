@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "service/access_list_bytes.h"
+
 namespace vrq {
 
 // A well-known identifier: authority 1 (world) or 5 (NT) and its sub-authorities.
@@ -39,5 +41,13 @@ struct AccessEntry {
 
 // An access list (revision 2): `existing`'s entries, if any, then `added`. Empty on failure.
 std::vector<uint8_t> BuildAccessList(PACL existing, const AccessEntry* added, size_t count);
+
+// The entry's bytes as the system stores them; empty without an identifier.
+AccessEntryBytes AccessEntryOf(const AccessEntry& entry);
+
+// A window station's or desktop's access list, as bytes. `present` false: the object has none
+// (everyone may use it), and `list` is empty. False when it cannot be read.
+bool ReadUserObjectAccessList(HANDLE object, std::vector<uint8_t>* list, bool* present);
+bool WriteUserObjectAccessList(HANDLE object, const std::vector<uint8_t>& list);
 
 }  // namespace vrq

@@ -43,6 +43,9 @@ struct NtFunctions {
   BOOL(WINAPI* GetUserObjectSecurity)(HANDLE, PSECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD,
                                       LPDWORD);
   BOOL(WINAPI* SetUserObjectSecurity)(HANDLE, PSECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
+
+  // The program's location and identity (kernel32).
+  BOOL(WINAPI* GetFileInformationByHandle)(HANDLE, LPBY_HANDLE_FILE_INFORMATION);
 };
 
 // Looks the functions up; call once before any thread uses them. The libraries stay loaded.

@@ -12,8 +12,7 @@ const char* const kRefusedSwitches[] = {"/savelog", "/srcpath", "/sfxstorage",
                                         "/destpath", "/updsvcuser", "/updsvcpwd"};
 
 constexpr char kVerySilent[] = " /verysilent";
-constexpr size_t kSystemCommandLineChars = 1023;
-constexpr size_t kServiceAccountCommandLineChars = 992;
+constexpr size_t kArgumentChars = 992;
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -68,11 +67,8 @@ std::string FormatPipeReply(uint32_t result, uint32_t value) {
   return std::string(reply, kPipeReplyBytes);
 }
 
-std::string BuildSetupCommandLine(const std::string& arguments, const std::string& account_name) {
-  bool system = account_name.size() == 6;
-  for (size_t i = 0; system && i < 6; ++i) system = AsciiLower(account_name[i]) == "system"[i];
-  if (system) return arguments.substr(0, kSystemCommandLineChars);
-  return arguments.substr(0, kServiceAccountCommandLineChars) + kVerySilent;
+std::string BuildSetupCommandLine(const std::string& arguments) {
+  return arguments.substr(0, kArgumentChars) + kVerySilent;
 }
 
 const char* FindRefusedSwitch(const std::string& command_line) {

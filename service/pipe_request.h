@@ -33,10 +33,11 @@ std::string FormatPipeReply(uint32_t result, uint32_t value);
 
 enum PipeResult : uint32_t { kPipeProgramEnded = 0, kPipeServiceStopping = 1, kPipeFailed = 2 };
 
-// The command line the program gets: under the SYSTEM account the arguments cut to 1023
-// characters; under any other account they are cut to 992 and " /verysilent" follows, so that
-// the setup engine shows nothing on a desktop nobody sees.
-std::string BuildSetupCommandLine(const std::string& arguments, const std::string& account_name);
+// The command line the program gets: the arguments cut to 992 characters, then " /verysilent",
+// whatever the service's account. A window of a program with the service's rights on a user's
+// desktop is open to that user: the engine's wizard has folder-browse dialogs (a shell), and on
+// NT 4, 2000 and XP any program on the desktop may send it messages. So it never shows one.
+std::string BuildSetupCommandLine(const std::string& arguments);
 
 // The engine switches that would let a caller choose where the elevated engine reads or writes,
 // or which account it configures: the switch found in the command line, or null. A switch is

@@ -1,6 +1,8 @@
 #include "service/run_request_win.h"
 
+#include "service/handle_stream_win.h"
 #include "service/program_location_win.h"
+#include "service/request_pause_win.h"
 #include "service/start_in_session_win.h"
 #include "signature/file_signature.h"
 #include "system/handles.h"
@@ -11,6 +13,8 @@ namespace {
 constexpr DWORD kStartFlags = CREATE_SUSPENDED | DETACHED_PROCESS;
 constexpr WORD kShowDefault = 10;
 constexpr uint32_t kNoExitCode = 0xFFFFFFFF;
+// A process ended before it ran: the time its end may take before the request answers anyway.
+constexpr DWORD kTerminateWaitMs = 5000;
 
 void AllowForeground(DWORD process_id) {
   typedef BOOL(WINAPI * AllowFunction)(DWORD);
@@ -22,44 +26,51 @@ void AllowForeground(DWORD process_id) {
   if (allow) allow(process_id);
 }
 
+RequestOutcome EndUnstarted(HANDLE process, DWORD error) {
+  TerminateProcess(process, error);
+  WaitForSingleObject(process, kTerminateWaitMs);
+  return {kPipeFailed, error};
+}
+
 }  // namespace
 
-bool VerifySetupSignature(const std::string& path) { return VerifyFileSignatureReduced(path); }
-
-std::string ServiceAccountName() {
-  char name[257] = {};
-  DWORD size = sizeof name;
-  return GetUserNameA(name, &size) ? std::string(name) : std::string();
+bool VerifySetupSignature(HANDLE file) {
+  HandleStream stream(file);
+  return VerifyFileSignatureReduced(stream);
 }
 
 RequestOutcome RunRequest(const PipeRequest& request, HANDLE stop_event) {
   // Built first so that what is checked is what the program gets: a cut can make a switch.
-  const std::string command_line = BuildSetupCommandLine(request.arguments, ServiceAccountName());
+  const std::string command_line = BuildSetupCommandLine(request.arguments);
   if (FindRefusedSwitch(command_line)) return {kPipeFailed, ERROR_ACCESS_DENIED};
-  if (!IsBelowServiceFolder(request.program)) return {kPipeFailed, ERROR_ACCESS_DENIED};
 
-  // Nobody may change or replace the file between its check and its start.
-  ScopedHandle held(CreateFileA(request.program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, 0, nullptr));
-  if (!held || !VerifySetupSignature(request.program)) return {kPipeFailed, 0};
+  // From here to the start nobody may change, replace or move the file or its folders.
+  HeldProgram program;
+  DWORD refusal = 0;
+  if (!program.Hold(request.program, &refusal)) return {kPipeFailed, refusal};
+  if (!VerifySetupSignature(program.file())) return {kPipeFailed, 0};
+  PauseBetweenCheckAndStart();
 
+  // The system starts the program by its path: that path must reach the checked file when the
+  // process is made and still when it is about to run.
+  if (!program.PathReachesHeldFile()) return {kPipeFailed, ERROR_ACCESS_DENIED};
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.wShowWindow = kShowDefault;
   PROCESS_INFORMATION process = {};
+  AccessGrant grant;  // taken back on every way out, once the program has ended or on the stop
   DWORD error = 0;
-  if (!StartInSession(request.program, command_line, kStartFlags, startup, request.session,
-                      &process, &error))
+  if (!StartInSession(program.path(), command_line, kStartFlags, startup, request.session,
+                      &process, &grant, &error))
     return {kPipeFailed, error};
-  held.reset();
   ScopedHandle process_handle(process.hProcess), thread_handle(process.hThread);
+  if (!program.PathReachesHeldFile()) return EndUnstarted(process.hProcess, ERROR_ACCESS_DENIED);
+  program.ReleaseFile();
 
   AllowForeground(process.dwProcessId);
   if (ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
     // A program that never starts would hold the request until the service stops.
-    const DWORD resume_error = GetLastError();
-    TerminateProcess(process.hProcess, resume_error);
-    return {kPipeFailed, resume_error};
+    return EndUnstarted(process.hProcess, GetLastError());
   }
   const HANDLE waits[] = {process.hProcess, stop_event};
   const DWORD waited = WaitForMultipleObjects(2, waits, FALSE, INFINITE);

@@ -15,13 +15,10 @@ struct RequestOutcome {
   uint32_t value;
 };
 
-// The program's file signature, checked as the update service checks it.
-bool VerifySetupSignature(const std::string& path);
+// The signature of the file open as `file`, checked as the update service checks it.
+bool VerifySetupSignature(HANDLE file);
 
 // Runs the request: the reply's result and value. `stop_event` ends the wait for the program.
 RequestOutcome RunRequest(const PipeRequest& request, HANDLE stop_event);
-
-// The name of the account the service runs under; empty when it cannot be read.
-std::string ServiceAccountName();
 
 }  // namespace vrq

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "service/access_grant_win.h"
 #include "service/access_lists_win.h"
 #include "service/nt_functions_win.h"
 #include "system/handles.h"
@@ -44,36 +45,23 @@ bool EnablePrivilege(HANDLE token, const char* name) {
          AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
 }
 
-// Adds the entries after the object's own; they stay when the program ends.
-bool AddAccessEntries(HANDLE object, const AccessEntry* entries, size_t count) {
-  const NtFunctions& nt = Nt();
-  if (!nt.GetUserObjectSecurity || !nt.SetUserObjectSecurity || !nt.GetSecurityDescriptorDacl ||
-      !nt.InitializeSecurityDescriptor || !nt.SetSecurityDescriptorDacl)
-    return false;
-  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
-  DWORD size = 0;
-  nt.GetUserObjectSecurity(object, &what, nullptr, 0, &size);
-  if (size == 0) return false;
-  std::vector<uint8_t> current(size);
-  if (!nt.GetUserObjectSecurity(object, &what, current.data(), size, &size)) return false;
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL existing = nullptr;
-  if (!nt.GetSecurityDescriptorDacl(current.data(), &present, &existing, &defaulted)) return false;
-  std::vector<uint8_t> list = BuildAccessList(present ? existing : nullptr, entries, count);
-  if (list.empty()) return false;
-  SECURITY_DESCRIPTOR descriptor;
-  return nt.InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-         nt.SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<PACL>(list.data()),
-                                      FALSE) &&
-         nt.SetUserObjectSecurity(object, &what, &descriptor);
-}
-
 // Lets the token's logon identifier use "winsta0" and its "default" desktop.
-bool OpenInteractiveDesktopTo(HANDLE token) {
+bool OpenInteractiveDesktopTo(HANDLE token, AccessGrant* grant) {
   const NtFunctions& nt = Nt();
   if (!nt.OpenWindowStationA || !nt.GetProcessWindowStation || !nt.SetProcessWindowStation ||
       !nt.CloseWindowStation || !nt.OpenDesktopA || !nt.CloseDesktop)
     return false;
+  std::vector<uint8_t> groups;
+  PSID logon = TokenLogonSid(token, &groups);
+  const AccessEntryBytes station_entries[] = {
+      AccessEntryOf({ACCESS_ALLOWED_ACE_TYPE, kInheritOnlyToAll, kStationInheritedRights, logon}),
+      AccessEntryOf({ACCESS_ALLOWED_ACE_TYPE, NO_PROPAGATE_INHERIT_ACE, kStationRights, logon}),
+  };
+  const AccessEntryBytes desktop_entry =
+      AccessEntryOf({ACCESS_ALLOWED_ACE_TYPE, 0, kDesktopRights, logon});
+
+  // The process's window station is switched below: no other request may open a desktop then.
+  AccessListsLocked locked;
   std::unique_ptr<HWINSTA__, StationCloser> station(
       nt.OpenWindowStationA("winsta0", FALSE, kStationOpenRights));
   if (!station) return false;
@@ -84,17 +72,14 @@ bool OpenInteractiveDesktopTo(HANDLE token) {
       nt.OpenDesktopA("default", 0, FALSE, kDesktopOpenRights));
   nt.SetProcessWindowStation(own_station);
   if (!desktop) return false;
-
-  std::vector<uint8_t> groups;
-  PSID logon = TokenLogonSid(token, &groups);
   if (!logon) return true;  // nothing to grant
-  const AccessEntry station_entries[] = {
-      {ACCESS_ALLOWED_ACE_TYPE, kInheritOnlyToAll, kStationInheritedRights, logon},
-      {ACCESS_ALLOWED_ACE_TYPE, NO_PROPAGATE_INHERIT_ACE, kStationRights, logon},
-  };
-  const AccessEntry desktop_entry[] = {{ACCESS_ALLOWED_ACE_TYPE, 0, kDesktopRights, logon}};
-  return AddAccessEntries(station.get(), station_entries, 2) &&
-         AddAccessEntries(desktop.get(), desktop_entry, 1);
+
+  if (!grant->Add(station.get(), kWindowStationKind, {station_entries[0], station_entries[1]}))
+    return false;
+  station.release();
+  if (!grant->Add(desktop.get(), kDesktopKind, {desktop_entry})) return false;
+  desktop.release();
+  return true;
 }
 
 bool Widen(const std::string& text, std::vector<wchar_t>* wide) {
@@ -108,13 +93,13 @@ bool Widen(const std::string& text, std::vector<wchar_t>* wide) {
 bool StartAsUserInSession(HANDLE token, const std::string& application,
                           const std::string& command_line, DWORD flags,
                           const STARTUPINFOA& startup, DWORD session,
-                          PROCESS_INFORMATION* process) {
+                          PROCESS_INFORMATION* process, AccessGrant* grant) {
   const NtFunctions& nt = Nt();
   if (!nt.SetTokenInformation || !nt.CreateProcessAsUserW) return false;
   for (const char* privilege : kSessionPrivileges)
     if (!EnablePrivilege(token, privilege)) return false;
   if (!nt.SetTokenInformation(token, TokenSessionId, &session, sizeof session)) return false;
-  if (!OpenInteractiveDesktopTo(token)) return false;
+  if (!OpenInteractiveDesktopTo(token, grant)) return false;
 
   wchar_t desktop_name[] = L"winsta0\\default";
   STARTUPINFOW wide_startup;
@@ -135,7 +120,7 @@ bool StartAsUserInSession(HANDLE token, const std::string& application,
 
 bool StartInSession(const std::string& application, const std::string& command_line, DWORD flags,
                     const STARTUPINFOA& startup, DWORD session, PROCESS_INFORMATION* process,
-                    DWORD* error) {
+                    AccessGrant* grant, DWORD* error) {
   *process = PROCESS_INFORMATION();
   const NtFunctions& nt = Nt();
   HANDLE own = nullptr, duplicate = nullptr;
@@ -146,10 +131,12 @@ bool StartInSession(const std::string& application, const std::string& command_l
     if (nt.DuplicateTokenEx(own, 0, nullptr, SecurityImpersonation, TokenPrimary, &duplicate)) {
       ScopedHandle token(duplicate);
       started = StartAsUserInSession(token.get(), application, command_line, flags, startup,
-                                     session, process);
+                                     session, process, grant);
     }
   }
   if (started) return true;
+  // The program runs in the service's own session, where it needs none of them.
+  grant->Revoke();
   std::vector<char> writable(command_line.begin(), command_line.end());
   writable.push_back('\0');
   STARTUPINFOA own_startup = startup;

@@ -105,10 +105,9 @@ bool ReadTextBlock(ByteStream& file, const char* marker, size_t block_length, in
   return true;
 }
 
-bool ReadSignedContent(const std::string& path, uint64_t length, std::vector<uint8_t>* content) {
-  FileStream file;
+bool ReadSignedContent(ByteStream& file, uint64_t length, std::vector<uint8_t>* content) {
   // A signed length that a 32-bit size cannot hold is refused, not cut short.
-  if (length > content->max_size() || !file.OpenRead(path)) return false;
+  if (length > content->max_size() || !file.Seek(0, kSeekSet)) return false;
   try {
     content->resize(static_cast<size_t>(length));
   } catch (const std::exception&) {
@@ -119,9 +118,8 @@ bool ReadSignedContent(const std::string& path, uint64_t length, std::vector<uin
 
 // MD5 of the first `length` bytes, read in blocks: a signed package can be large, and its raw
 // digest needs no more of it in memory at once.
-bool DigestFilePrefix(const std::string& path, uint64_t length, Md5Digest* digest) {
-  FileStream file;
-  if (!file.OpenRead(path) || file.Size() < static_cast<int64_t>(length)) return false;
+bool DigestFilePrefix(ByteStream& file, uint64_t length, Md5Digest* digest) {
+  if (file.Size() < static_cast<int64_t>(length) || !file.Seek(0, kSeekSet)) return false;
   Md5 md5;
   std::vector<uint8_t> block(1 << 20);
   for (uint64_t left = length; left > 0;) {
@@ -134,16 +132,16 @@ bool DigestFilePrefix(const std::string& path, uint64_t length, Md5Digest* diges
   return true;
 }
 
-bool CheckContent(const std::string& path, const FileSignature& signature,
-                  const char* comment_prefix, const DsaPublicKey& key) {
+bool CheckContent(ByteStream& file, const FileSignature& signature, const char* comment_prefix,
+                  const DsaPublicKey& key) {
   if (signature.kind == kSignatureTrailer) {
     Md5Digest digest;
-    return DigestFilePrefix(path, signature.signed_length, &digest) &&
+    return DigestFilePrefix(file, signature.signed_length, &digest) &&
            VerifyDigestSignature(digest, signature.field, 40, key);
   }
   // Text kinds are small and their digests look across line ends: read them whole.
   std::vector<uint8_t> content;
-  if (!ReadSignedContent(path, signature.signed_length, &content)) return false;
+  if (!ReadSignedContent(file, signature.signed_length, &content)) return false;
   switch (signature.kind) {
     case kSignatureText:
       return VerifyDigestSignature(DigestPrintable(content.data(), content.size()),
@@ -157,6 +155,12 @@ bool CheckContent(const std::string& path, const FileSignature& signature,
     default:
       return false;
   }
+}
+
+bool CheckContent(const std::string& path, const FileSignature& signature,
+                  const char* comment_prefix, const DsaPublicKey& key) {
+  FileStream file;
+  return file.OpenRead(path) && CheckContent(file, signature, comment_prefix, key);
 }
 
 }  // namespace
@@ -193,15 +197,16 @@ bool AppendFileSignature(const std::string& path, const uint8_t signature[40]) {
 }
 
 bool VerifyFileSignatureReduced(const std::string& path, const DsaPublicKey& key) {
+  FileStream file;
+  return file.OpenRead(path) && VerifyFileSignatureReduced(file, key);
+}
+
+bool VerifyFileSignatureReduced(ByteStream& file, const DsaPublicKey& key) {
   FileSignature signature;
-  {
-    FileStream file;
-    if (!file.OpenRead(path)) return false;
-    if (!ReadTrailer(file, false, &signature) &&
-        !ReadTextBlock(file, kTextSignatureMarker, kTextSignatureLength, kSignatureText, &signature))
-      return false;
-  }
-  return CheckContent(path, signature, nullptr, key);
+  if (!ReadTrailer(file, false, &signature) &&
+      !ReadTextBlock(file, kTextSignatureMarker, kTextSignatureLength, kSignatureText, &signature))
+    return false;
+  return CheckContent(file, signature, nullptr, key);
 }
 
 }  // namespace vrq

@@ -44,5 +44,7 @@ bool AppendFileSignature(const std::string& path, const uint8_t signature[40]);
 // The update service's check: the trailer only at the very end of the file, else a text
 // signature block; no digest blocks, modes or expected values.
 bool VerifyFileSignatureReduced(const std::string& path, const DsaPublicKey& key = BuiltInPublicKey());
+// The same on a file already open: the update service checks the very file it holds and starts.
+bool VerifyFileSignatureReduced(ByteStream& file, const DsaPublicKey& key = BuiltInPublicKey());
 
 }  // namespace vrq

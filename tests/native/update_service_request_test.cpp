@@ -65,17 +65,21 @@ TEST(UpdateServiceRequest, ReplyIsNineteenBytesOfUpperCaseHex) {
   EXPECT_EQ(FormatPipeReply(2, 0xabcdef), std::string("00000002\0" "00ABCDEF\0\0", 19));
 }
 
-TEST(UpdateServiceCommandLine, SystemAccountCutsAt1023OthersAt992AndGoVerySilent) {
-  const std::string arguments(1500, 'a');
-  for (const char* system : {"SYSTEM", "system", "System"}) {
-    EXPECT_EQ(BuildSetupCommandLine(arguments, system), arguments.substr(0, 1023)) << system;
-    EXPECT_EQ(BuildSetupCommandLine("/update", system), "/update");
-  }
-  for (const char* other : {"user", "SYSTEM2", "SYSTE", "", "LocalSystem"}) {
-    EXPECT_EQ(BuildSetupCommandLine(arguments, other), arguments.substr(0, 992) + " /verysilent")
-        << other;
-    EXPECT_EQ(BuildSetupCommandLine("", other), " /verysilent");
-  }
+// The SYSTEM account too: a window it showed on a user's desktop would be that user's way in.
+TEST(UpdateServiceCommandLine, ArgumentsAreCutAt992AndAlwaysGoVerySilent) {
+  struct Case {
+    std::string arguments;
+    std::string command_line;
+  };
+  const Case kCases[] = {
+      {std::string(1500, 'a'), std::string(992, 'a') + " /verysilent"},
+      {std::string(992, 'b'), std::string(992, 'b') + " /verysilent"},
+      {std::string(993, 'c'), std::string(992, 'c') + " /verysilent"},
+      {"\"C:\\p\\setup.exe\" /update", "\"C:\\p\\setup.exe\" /update /verysilent"},
+      {"", " /verysilent"},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(BuildSetupCommandLine(c.arguments), c.command_line) << c.arguments.size();
 }
 
 TEST(UpdateServiceCommandLine, RefusedSwitchesInEveryFormTheEngineReads) {
@@ -134,7 +138,7 @@ TEST(UpdateServiceCommandLine, ACutNeverMakesARefusedSwitchThatIsNotChecked) {
   // "/savelogX" is harmless, but cut after its 'g' by the 992-character limit it becomes the
   // switch, followed by " /verysilent" as its value: the check must see the built line.
   const std::string arguments = std::string(983, 'a') + " /savelogX more";
-  const std::string line = BuildSetupCommandLine(arguments, "user");
+  const std::string line = BuildSetupCommandLine(arguments);
   EXPECT_EQ(FindRefusedSwitch(arguments), nullptr);
   ASSERT_EQ(line, std::string(983, 'a') + " /savelog /verysilent");
   EXPECT_STREQ(FindRefusedSwitch(line), "/savelog");

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The product's programs carry no test hooks: none of the environment names that script the user
-interface may appear in them, as ANSI or as UTF-16 text. The hooks library of the same tree must
-contain every name, so a misspelt list or a broken search cannot pass unnoticed.
+interface, nor the registry value that pauses the update service, may appear in them, as ANSI or
+as UTF-16 text. The hooks library of the same tree must contain every name, so a misspelt list or
+a broken search cannot pass unnoticed.
 
     no_test_hooks.py HOOKS_LIBRARY PROGRAM...
 """
 import sys
 
-NAMES = ["VRQ_UI_ANSWERS", "VRQ_UI_RECORD", "VRQ_UI_HOLD"]
+NAMES = ["VRQ_UI_ANSWERS", "VRQ_UI_RECORD", "VRQ_UI_HOLD", "VRQ_SERVICE_HOLD"]
 
 
 def found(data, name):

@@ -4,6 +4,9 @@
 //   event=NAME   waits (up to a minute) for the named event before ending
 //   wait         sleeps ten minutes, for a test that stops the service meanwhile and then ends
 //                this process by the id in the marker
+//   variant      ends with the code of the last letter of kVariant ('O', 0x4F, as built): a test
+//                changes that letter in a copy's bytes to tell which copy ran by the exit code
+//                alone, where one path may lead to either of two copies
 #include <windows.h>
 
 #include <cstdlib>
@@ -12,6 +15,9 @@
 #include <string>
 
 namespace {
+
+// Read at run time from the image, so that a copy with another letter answers with it.
+volatile const char kVariant[] = "service_child variant:O";
 
 // The marker appears whole or not at all: written under another name, then renamed.
 bool WriteMarker(const std::string& text) {
@@ -44,6 +50,8 @@ int main() {
       if (!event) return 0x7F;
       WaitForSingleObject(event, 60000);
       CloseHandle(event);
+    } else if (word == "variant") {
+      code = static_cast<unsigned char>(kVariant[sizeof kVariant - 2]);
     } else if (word == "wait") {
       Sleep(600000);
     }

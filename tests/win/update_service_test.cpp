@@ -117,8 +117,16 @@ TEST_F(UpdateServiceTest, RequestOfAPathOnlyRunsTheProgramWithEmptyArguments) {
   }
 }
 
+// A key pair of the test's own: a signature that is correct, but by someone else.
+const DsaPrivateKey& OtherKey() {
+  static const DsaPrivateKey key = GenerateDsaKey();
+  return key;
+}
+
 TEST_F(UpdateServiceTest, UnsignedOrChangedProgramsAreNeverStarted) {
   const std::string unsigned_copy = Copy("service_child.exe", "unsigned.exe", false);
+  const std::string other_key = Copy("service_child.exe", "other_key.exe", false);
+  ASSERT_EQ(AppendTrailer(other_key, OtherKey()), "");
   // The changed byte is in the DOS stub's text: the copy still runs if it is ever started.
   const std::string changed = Copy("service_child.exe", "changed.exe");
   std::string bytes = ReadWholeFile(changed);
@@ -127,7 +135,7 @@ TEST_F(UpdateServiceTest, UnsignedOrChangedProgramsAreNeverStarted) {
   bytes[dos] = 'd';
   ASSERT_TRUE(WriteWholeFile(changed, bytes));
 
-  for (const std::string& program : {unsigned_copy, changed}) {
+  for (const std::string& program : {unsigned_copy, changed, other_key}) {
     SCOPED_TRACE(program);
     EXPECT_EQ(Ask(Request(program, Quoted(program) + " exit=3")), Reply(2, 0));
     EXPECT_FALSE(ReadMarker(program).exists);

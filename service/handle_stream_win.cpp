@@ -1,0 +1,67 @@
+#include "service/handle_stream_win.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace vrq {
+namespace {
+
+constexpr DWORD kMaxReadBytes = 1 << 20;
+
+}  // namespace
+
+HandleStream::HandleStream(HANDLE file) : file_(file) {
+  DWORD high = 0;
+  SetLastError(NO_ERROR);
+  const DWORD low = GetFileSize(file_, &high);
+  if (low != INVALID_FILE_SIZE || GetLastError() == NO_ERROR)
+    size_ = static_cast<int64_t>(static_cast<uint64_t>(high) << 32 | low);
+  Seek(0, kSeekSet);
+}
+
+bool HandleStream::Read(void* buffer, size_t count, size_t* done) {
+  *done = 0;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  while (*done < count) {
+    const size_t left = count - *done;
+    const DWORD want = left < kMaxReadBytes ? static_cast<DWORD>(left) : kMaxReadBytes;
+    DWORD read = 0;
+    if (!ReadFile(file_, out + *done, want, &read, nullptr)) return false;
+    if (read == 0) break;
+    *done += read;
+    position_ += read;
+  }
+  return true;
+}
+
+bool HandleStream::Write(const void*, size_t, size_t* done) {
+  *done = 0;
+  return false;
+}
+
+uint8_t* HandleStream::ReadAlloc(size_t count) {
+  uint8_t* buffer = static_cast<uint8_t*>(std::calloc(count ? count : 1, 1));
+  if (!buffer) return nullptr;
+  size_t done = 0;
+  Read(buffer, count, &done);
+  return buffer;
+}
+
+void HandleStream::FreeAlloc(uint8_t* buffer) { std::free(buffer); }
+
+bool HandleStream::Seek(int64_t offset, int origin) {
+  int64_t target = offset;
+  if (origin == kSeekCurrent) target += position_;
+  if (origin == kSeekEnd) target += size_;
+  if (target < 0 || size_ < 0) return false;
+  LONG high = static_cast<LONG>(target >> 32);
+  SetLastError(NO_ERROR);
+  const DWORD low =
+      SetFilePointer(file_, static_cast<LONG>(target & 0xFFFFFFFF), &high, FILE_BEGIN);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
+  position_ = target;
+  return true;
+}
+
+}  // namespace vrq
