@@ -49,6 +49,8 @@ void LoadNtFunctions() {
   Find(user, "CloseDesktop", &f.CloseDesktop);
   Find(user, "GetUserObjectSecurity", &f.GetUserObjectSecurity);
   Find(user, "SetUserObjectSecurity", &f.SetUserObjectSecurity);
+  Find(kernel, "CancelIo", &f.CancelIo);
+  Find(kernel, "GetOverlappedResult", &f.GetOverlappedResult);
 }
 
 const NtFunctions& Nt() { return g_functions; }

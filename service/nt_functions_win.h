@@ -43,6 +43,10 @@ struct NtFunctions {
   BOOL(WINAPI* GetUserObjectSecurity)(HANDLE, PSECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD,
                                       LPDWORD);
   BOOL(WINAPI* SetUserObjectSecurity)(HANDLE, PSECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
+  // kernel32: the pipe's overlapped operations (CancelIo is NT 4 and later; Windows 95 has
+  // neither pipes of its own nor a working CancelIo)
+  BOOL(WINAPI* CancelIo)(HANDLE);
+  BOOL(WINAPI* GetOverlappedResult)(HANDLE, LPOVERLAPPED, LPDWORD, BOOL);
 };
 
 // Looks the functions up; call once before any thread uses them. The libraries stay loaded.
