@@ -14,7 +14,7 @@ namespace vrq {
 // for GENERIC_WRITE would be refused: it includes FILE_APPEND_DATA, which on a pipe is the right
 // to create another instance of it, and so to receive other users' requests).
 constexpr DWORD kPipeClientRights =
-    FILE_READ_DATA | FILE_WRITE_DATA  // the request out, the reply in
+    FILE_READ_DATA | FILE_WRITE_DATA  // reading the reply, writing the request
     | FILE_READ_ATTRIBUTES            // the pipe's state and information (GetNamedPipeInfo ...)
     | FILE_WRITE_ATTRIBUTES           // SetNamedPipeHandleState's message read mode; it changes
                                       // only the caller's own handle
@@ -34,8 +34,8 @@ class PipeSecurity {
   SECURITY_ATTRIBUTES attributes_ = {};
 };
 
-// The pipe mode flags: message mode, blocking, and where the system knows how, remote clients
-// refused by the pipe itself as well.
+// The pipe mode flags: message mode, PIPE_WAIT (the service's own handles are overlapped), and
+// where the system knows how, remote clients refused by the pipe itself as well.
 DWORD UpdateServicePipeMode();
 
 }  // namespace vrq

@@ -160,11 +160,13 @@ TEST_F(UpdateServiceTest, FloodedConnectionsHoldAtMostTheCapAndAreDroppedAfterTh
     std::vector<std::string> arguments = {c.mode, std::to_string(flood), hold_seconds};
     if (c.answered) arguments.push_back(folder_.File("missing.exe"));
     ToolProcess flooder("pipe_flooder.exe", arguments, folder_.File("flooder.txt"));
+    // Counted until the flooder ends by itself (it holds for at most hold_seconds).
     size_t most_threads = 0;
+    const DWORD sampling = GetTickCount();
     do {
       const size_t threads = CountThreads(service_pid);
       if (threads > most_threads) most_threads = threads;
-    } while (!flooder.Ended(50));
+    } while (!flooder.Ended(50) && GetTickCount() - sampling < 120000);
     std::string report;
     EXPECT_EQ(flooder.Finish(&report, 10000), 0u) << report;
 
