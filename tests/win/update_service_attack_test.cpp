@@ -99,6 +99,8 @@ TEST_F(UpdateServiceTest, SquatterInstancesAreNeverConnectedToByTheStop_WineLets
   std::string report;
   EXPECT_EQ(squatter.Finish(&report, 60000), 0u) << report;
   EXPECT_EQ(ValueAfter(report, "instances"), 60) << report;
+  // The service's waiting instance was taken: its stop, knocking, would have reached a squatter's.
+  EXPECT_EQ(ValueAfter(report, "displaced"), 1) << report;
   for (const SquatterClient& client : SquatterClients(report)) {
     EXPECT_NE(client.pid, service_pid) << "the service connected to the squatter's instance"
                                        << (client.impersonated ? ", which acted as the service" : "");
