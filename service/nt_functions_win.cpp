@@ -51,6 +51,8 @@ void LoadNtFunctions() {
   Find(user, "SetUserObjectSecurity", &f.SetUserObjectSecurity);
 
   Find(kernel, "GetFileInformationByHandle", &f.GetFileInformationByHandle);
+  Find(kernel, "CancelIo", &f.CancelIo);
+  Find(kernel, "GetOverlappedResult", &f.GetOverlappedResult);
 }
 
 const NtFunctions& Nt() { return g_functions; }

@@ -46,6 +46,10 @@ struct NtFunctions {
 
   // The program's location and identity (kernel32).
   BOOL(WINAPI* GetFileInformationByHandle)(HANDLE, LPBY_HANDLE_FILE_INFORMATION);
+  // kernel32: the pipe's overlapped operations (CancelIo is NT 4 and later; Windows 95 has
+  // neither pipes of its own nor a working CancelIo)
+  BOOL(WINAPI* CancelIo)(HANDLE);
+  BOOL(WINAPI* GetOverlappedResult)(HANDLE, LPOVERLAPPED, LPDWORD, BOOL);
 };
 
 // Looks the functions up; call once before any thread uses them. The libraries stay loaded.

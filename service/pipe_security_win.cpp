@@ -22,11 +22,13 @@ bool PipeSecurity::Build() {
   WellKnownSid administrators(5, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 2);
   WellKnownSid local_users(5, SECURITY_AUTHENTICATED_USER_RID);
   // The refusal comes first: a user who logs on over the network is an authenticated user too.
+  // Users get a client's rights alone: no FILE_CREATE_PIPE_INSTANCE, so none can make an
+  // instance of this pipe and receive other users' requests.
   const AccessEntry entries[] = {
       {ACCESS_DENIED_ACE_TYPE, 0, FILE_ALL_ACCESS, network.get()},
       {ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, service_account},
       {ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, administrators.get()},
-      {ACCESS_ALLOWED_ACE_TYPE, 0, FILE_GENERIC_READ | FILE_GENERIC_WRITE, local_users.get()},
+      {ACCESS_ALLOWED_ACE_TYPE, 0, kPipeClientRights, local_users.get()},
   };
   access_list_ = BuildAccessList(nullptr, entries, sizeof entries / sizeof entries[0]);
   if (access_list_.empty()) return false;

@@ -2,29 +2,27 @@
 
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 #include "service/nt_functions_win.h"
+#include "service/pipe_instances_win.h"
+#include "service/pipe_io_win.h"
 #include "service/pipe_request.h"
 #include "service/pipe_security_win.h"
 #include "service/run_request_win.h"
+#include "service/update_service_limits.h"
 
 namespace vrq {
 namespace {
 
-constexpr DWORD kPipeTimeoutMs = 60000;
-// A pipe that cannot be made is tried again at once, but never in a tight loop.
-constexpr DWORD kPipeRetryMs = 100;
-// How long the stop waits for requests that are answering (the manager's hint is 10 s).
-constexpr DWORD kRequestsEndMs = 8000;
-
 struct ServiceState {
   HANDLE stop_event = nullptr;
   HANDLE pipe_thread = nullptr;
-  HANDLE pipe_thread_ended = nullptr;  // for the stop routine, which never owns the thread handle
   volatile LONG stopping = 0;
   PipeSecurity security;
   bool secured = false;
+  PipeInstances instances;
   // Requests under way, and an event set while there are none.
   volatile LONG requests = 0;
   HANDLE no_requests = nullptr;
@@ -39,46 +37,63 @@ void RequestEnded() {
   if (InterlockedDecrement(&g_service.requests) == 0) SetEvent(g_service.no_requests);
 }
 
+// One client's connection: its request read, run and answered. A client that sends nothing
+// complete in time, a message longer than a request (ERROR_MORE_DATA) or an empty one, or a
+// stop before the request is whole, gets no reply.
+void Serve(HANDLE pipe) {
+  PipeIo io;
+  if (!io.ok()) return;
+  std::vector<char> buffer(kPipeBufferBytes, '\0');
+  const PipeIoResult read = io.Read(pipe, buffer.data(), kPipeRequestMaxBytes,
+                                    kRequestReadTimeoutMs, g_service.stop_event);
+  if (read.end != PipeIoEnd::kDone || read.bytes == 0) return;
+  const RequestOutcome outcome = RunRequest(ParsePipeRequest(buffer.data()), g_service.stop_event);
+  const std::string reply = FormatPipeReply(outcome.result, outcome.value);
+  // A client gone before its answer leaves nothing to do.
+  if (io.Write(pipe, reply.data(), static_cast<DWORD>(reply.size()), kReplyTakenTimeoutMs).end !=
+      PipeIoEnd::kDone)
+    return;
+  // Disconnecting throws away a reply the client has not read yet, and waiting for it to be read
+  // (FlushFileBuffers) would wait for ever on a client that never reads. A client closes its end
+  // once it has the reply: a read that ends then, or after the time-out. Not on the stop: the
+  // stop's own replies ("the service is stopping") must reach their clients too.
+  char more = 0;
+  io.Read(pipe, &more, 1, kReplyTakenTimeoutMs, nullptr);
+}
+
 DWORD WINAPI RequestThread(void* parameter) {
   HANDLE pipe = parameter;
-  std::vector<char> buffer(kPipeBufferBytes, '\0');
-  DWORD read = 0;
-  if (ReadFile(pipe, buffer.data(), kPipeRequestMaxBytes, &read, nullptr) && read > 0) {
-    const RequestOutcome outcome = RunRequest(ParsePipeRequest(buffer.data()), g_service.stop_event);
-    const std::string reply = FormatPipeReply(outcome.result, outcome.value);
-    DWORD written = 0;
-    // A client gone before its answer leaves nothing to do.
-    WriteFile(pipe, reply.data(), static_cast<DWORD>(reply.size()), &written, nullptr);
-  }
-  FlushFileBuffers(pipe);
+  Serve(pipe);
   Nt().DisconnectNamedPipe(pipe);
-  CloseHandle(pipe);
+  g_service.instances.Give(pipe);
   RequestEnded();
   return 0;
 }
 
+// Offers an instance of the pipe at a time, and hands each connected client to a thread of its
+// own. While kMaxRequestsAtOnce requests are under way no instance is offered: clients wait for
+// one as for a busy pipe. The stop ends every wait here.
 DWORD WINAPI PipeThread(void*) {
   const NtFunctions& nt = Nt();
-  SECURITY_ATTRIBUTES* attributes = g_service.secured ? g_service.security.attributes() : nullptr;
-  const DWORD mode = UpdateServicePipeMode();
-  while (WaitForSingleObject(g_service.stop_event, 0) != WAIT_OBJECT_0) {
+  PipeIo io;
+  while (io.ok() && !g_service.stopping) {
     if (nt.SetProcessWorkingSetSize)
       nt.SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1),
                                   static_cast<SIZE_T>(-1));
-    HANDLE pipe = nt.CreateNamedPipeA(kUpdateServicePipeName, PIPE_ACCESS_DUPLEX, mode,
-                                      PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes, kPipeBufferBytes,
-                                      kPipeTimeoutMs, attributes);
-    if (pipe == INVALID_HANDLE_VALUE) {
-      WaitForSingleObject(g_service.stop_event, kPipeRetryMs);
+    bool all_in_use = false;
+    HANDLE pipe = g_service.instances.Take(&all_in_use);
+    if (!pipe) {
+      const HANDLE waits[] = {g_service.stop_event, g_service.instances.given_back()};
+      WaitForMultipleObjects(2, waits, FALSE, all_in_use ? INFINITE : kPipeRetryMs);
       continue;
     }
-    const bool connected = nt.ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
-    if (g_service.stopping) {
-      CloseHandle(pipe);
-      break;
-    }
-    if (!connected) {
-      CloseHandle(pipe);
+    const PipeIoResult connected = io.Connect(pipe, g_service.stop_event);
+    if (connected.end != PipeIoEnd::kDone) {
+      // A client that came and went (ERROR_NO_DATA) leaves the instance to be offered again.
+      nt.DisconnectNamedPipe(pipe);
+      g_service.instances.Give(pipe);
+      if (connected.end == PipeIoEnd::kFailed && connected.error != ERROR_NO_DATA)
+        WaitForSingleObject(g_service.stop_event, kPipeRetryMs);
       continue;
     }
     RequestStarted();
@@ -87,10 +102,11 @@ DWORD WINAPI PipeThread(void*) {
       CloseHandle(thread);
     } else {
       RequestEnded();
-      CloseHandle(pipe);
+      nt.DisconnectNamedPipe(pipe);
+      g_service.instances.Give(pipe);
+      WaitForSingleObject(g_service.stop_event, kPipeRetryMs);
     }
   }
-  SetEvent(g_service.pipe_thread_ended);
   return 0;
 }
 
@@ -98,12 +114,20 @@ DWORD WINAPI PipeThread(void*) {
 
 bool StartUpdateService() {
   LoadNtFunctions();
-  if (!Nt().CreateNamedPipeA || !Nt().ConnectNamedPipe || !Nt().DisconnectNamedPipe) return false;
+  const NtFunctions& nt = Nt();
+  if (!nt.CreateNamedPipeA || !nt.ConnectNamedPipe || !nt.DisconnectNamedPipe || !nt.CancelIo ||
+      !nt.GetOverlappedResult)
+    return false;
   g_service.secured = g_service.security.Build();
   g_service.stop_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   g_service.no_requests = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-  g_service.pipe_thread_ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (!g_service.stop_event || !g_service.no_requests || !g_service.pipe_thread_ended) return false;
+  if (!g_service.stop_event || !g_service.no_requests) return false;
+  // A pipe of this name that exists already is someone else's: whoever made it receives the
+  // requests meant for the service and answers them as it likes. The service does not start
+  // beside it, and says so to the service manager and the administrator, rather than run as if
+  // it were serving (a start after the other pipe is gone succeeds).
+  if (!g_service.instances.Open(g_service.secured ? g_service.security.attributes() : nullptr))
+    return false;
   g_service.pipe_thread = CreateThread(nullptr, 0, PipeThread, nullptr, 0, nullptr);
   return g_service.pipe_thread != nullptr;
 }
@@ -114,20 +138,14 @@ void RunUpdateService() {
   g_service.pipe_thread = nullptr;
   // The stop event has answered the requests that waited for a program; let their replies go
   // out before the process ends.
-  WaitForSingleObject(g_service.no_requests, kRequestsEndMs);
+  WaitForSingleObject(g_service.no_requests, kRequestsEndTimeoutMs);
+  g_service.instances.Close();
 }
 
 void StopUpdateService() {
+  // Every wait of the service's threads includes the stop event; nothing connects to the pipe.
   InterlockedExchange(&g_service.stopping, 1);
-  // The pipe thread waits for a client: be one, so that it wakes and sees the flag. It may be
-  // between two waits when we knock, so knock again until it has ended.
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    HANDLE client = CreateFileA(kUpdateServicePipeName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                0, nullptr);
-    SetEvent(g_service.stop_event);
-    if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
-    if (WaitForSingleObject(g_service.pipe_thread_ended, 100) != WAIT_TIMEOUT) break;
-  }
+  SetEvent(g_service.stop_event);
 }
 
 }  // namespace vrq

@@ -1,10 +1,11 @@
-// The update service: a pipe thread that accepts connections, one thread per request, and the
-// stop routine that ends both. One service per process.
+// The update service: a pipe thread that accepts connections, a thread for each request (at
+// most kMaxRequestsAtOnce at once), and the stop routine that ends both. One service per process.
 #pragma once
 
 namespace vrq {
 
-// Creates the stop event and the pipe thread; false when either cannot be made.
+// Creates the stop event, the pipe's first instance and the pipe thread; false when any cannot be
+// made, the pipe's first instance above all when someone else made the pipe already.
 bool StartUpdateService();
 // Returns once the pipe thread has ended and the requests under way have been answered.
 void RunUpdateService();

@@ -1,6 +1,7 @@
 #include "tests/win/update_service_pipe.h"
 
 #include "service/pipe_request.h"
+#include "service/pipe_security_win.h"
 
 namespace vrq {
 namespace test {
@@ -8,7 +9,7 @@ namespace test {
 ScopedHandle OpenUpdateServicePipe(DWORD* error) {
   const DWORD deadline = GetTickCount() + 20000;
   for (;;) {
-    ScopedHandle pipe(CreateFileA(kUpdateServicePipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    ScopedHandle pipe(CreateFileA(kUpdateServicePipeName, kPipeClientRights, 0, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
     if (pipe) {
       DWORD mode = PIPE_READMODE_MESSAGE;

@@ -8,7 +8,7 @@
 namespace vrq {
 namespace test {
 
-// The pipe opened for reading and writing, in message read mode. All instances busy is waited
+// The pipe opened with the rights a client is granted, in message read mode. All instances busy is waited
 // for (up to 20 s), and so is no instance for a moment between one connection and the service's
 // next; a service that is not there at all fails in about 2 s. Empty with the error otherwise.
 ScopedHandle OpenUpdateServicePipe(DWORD* error);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "publisher/dsa_sign.h"
+#include "service/pipe_request.h"
+#include "service/pipe_security_win.h"
 #include "system/handles.h"
 #include "tests/native/demo_key.h"
 #include "tests/native/temp_folder.h"
@@ -263,14 +265,14 @@ TEST_F(UpdateServiceTest, StoppingWhileAClientWaitsAnswersItWithResultOne) {
   EndProcess(marker.pid);
 }
 
-// No client is connected: the pipe thread's wait for one ends through the service's own
-// connection, the service stops, its pipe is gone, and it starts again and serves.
+// No client is connected: the pipe thread's wait for one ends on the stop, the service stops,
+// its pipe is gone, and it starts again and serves.
 TEST_F(UpdateServiceTest, StoppingWhileIdleEndsThePipeThread) {
   ASSERT_TRUE(Stop());
   SERVICE_STATUS status = {};
   ASSERT_TRUE(QueryServiceStatus(service_.get(), &status));
   EXPECT_EQ(status.dwWin32ExitCode, 0u);
-  ScopedHandle pipe(CreateFileA("\\\\.\\pipe\\vrqUpdSv", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  ScopedHandle pipe(CreateFileA(kUpdateServicePipeName, kPipeClientRights, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr));
   EXPECT_FALSE(pipe);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
@@ -341,12 +343,15 @@ std::string ServiceAccountSid(SC_HANDLE service) {
   return SidText(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
 }
 
-// Network logons are refused before anything is allowed; local users may read and write; the
-// service's account and the administrators have full control. The list is read back through a
-// client's handle to the pipe.
-TEST_F(UpdateServiceTest, PipeRefusesNetworkLogonsAndLetsLocalUsersReadAndWrite) {
-  const std::string pipe_name = "\\\\.\\pipe\\vrqUpdSv";
-  ScopedHandle pipe(CreateFileA(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0,
+// Network logons are refused before anything is allowed; local users get exactly a client's
+// rights: reading and writing data, reading and writing attributes (the handle's read mode), and
+// waiting. Above all not FILE_APPEND_DATA (FILE_GENERIC_WRITE carries it), which on a pipe is
+// FILE_CREATE_PIPE_INSTANCE: with it any user could make instances of the service's pipe and
+// receive other users' requests. The service's account and the administrators have full
+// control. The list is read back through a client's handle to the pipe (this test runs as the
+// service's account, which may read it); Wine keeps the list but enforces none of it.
+TEST_F(UpdateServiceTest, PipeAccessListReadBack_UsersMayOnlyBeClients_WineDoesNotEnforce) {
+  ScopedHandle pipe(CreateFileA(kUpdateServicePipeName, kPipeClientRights | READ_CONTROL, 0,
                                 nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(pipe) << GetLastError();
   PACL access_list = nullptr;
@@ -374,15 +379,16 @@ TEST_F(UpdateServiceTest, PipeRefusesNetworkLogonsAndLetsLocalUsersReadAndWrite)
     entries.push_back((header->AceType == ACCESS_DENIED_ACE_TYPE ? "deny" : "allow") +
                       std::string(text) + SidText(&entry->SidStart));
   }
-  char all[16], read_write[16];
+  char all[16];
   std::snprintf(all, sizeof all, "%08lX", static_cast<unsigned long>(FILE_ALL_ACCESS));
-  std::snprintf(read_write, sizeof read_write, "%08lX",
-                static_cast<unsigned long>(FILE_GENERIC_READ | FILE_GENERIC_WRITE));
+  // FILE_READ_DATA 1, FILE_WRITE_DATA 2, FILE_READ_ATTRIBUTES 80, FILE_WRITE_ATTRIBUTES 100,
+  // SYNCHRONIZE 100000; FILE_CREATE_PIPE_INSTANCE (4) is not among them.
+  const std::string client = "00100183";
   const std::vector<std::string> expected = {
       std::string("deny ") + all + " S-1-5-2",                         // network logons
       std::string("allow ") + all + " " + ServiceAccountSid(service_.get()),
       std::string("allow ") + all + " S-1-5-32-544",                   // administrators
-      std::string("allow ") + read_write + " S-1-5-11",                // authenticated users
+      std::string("allow ") + client + " S-1-5-11",                    // authenticated users
   };
   EXPECT_EQ(entries, expected);
 }
