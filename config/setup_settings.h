@@ -24,14 +24,18 @@ class SetupSettings {
   void ReadMachineDefaults();
 
   void LoadSettings();          // registry, then setup.ini
-  void LoadProductSettings();   // LoadSettings, then ravix4.ini
+  // LoadSettings, then ravix4.ini; what an older build left implicit is written there: 0 or the
+  // first failure's Windows error code (each is logged).
+  uint32_t LoadProductSettings();
   void ReadAdminIni();
   // Copies admin.ini's ".ini" sections into ravix4.ini and "Common.setupini" into setup.ini
-  // (on an installed product only the sections that end in ".upd").
-  void MergeAdminIni();
+  // (on an installed product only the sections that end in ".upd"). Every key is tried; 0 or
+  // the first failure's Windows error code (each is logged).
+  uint32_t MergeAdminIni();
   // The list of files of a get-packages run, in admin.ini [Packages]: each package of the set
   // as "name-version.vpu", the part-information packages, the catalogue and servers.def.
-  void WritePackagesList(const std::vector<std::pair<std::string, uint32_t>>& packages);
+  // 0 or the first failure's Windows error code (each is logged).
+  uint32_t WritePackagesList(const std::vector<std::pair<std::string, uint32_t>>& packages);
 
   // SaveRegistry, then SaveSetupIni when that succeeded; 0 or the first step's error.
   uint32_t SaveSettings();
@@ -51,6 +55,11 @@ class SetupSettings {
   // text) when it does not decode, and `password` is left as it was.
   bool ReadPassword(const IniFile& file, const char* key, const std::string& stored,
                     bool may_be_protected, std::string* password);
+
+  // Writes one key, logging a failure by the key's name (values may be secrets) and keeping the
+  // first failure's code in `*first_failure`.
+  void Write(const IniFile& file, const char* section, const char* key, const std::string& value,
+             uint32_t* first_failure) const;
 
   SGW32P& state_;
   PackageStore& store_;

@@ -105,14 +105,24 @@ void SetupSettings::LoadSettings() {
   ApplyDebugLogSettings(ReadDebugLogSettings(setup), ExpandPath(state_, "%SETUPPATH%"), state_.log());
 }
 
-void SetupSettings::LoadProductSettings() {
+void SetupSettings::Write(const IniFile& file, const char* section, const char* key,
+                          const std::string& value, uint32_t* first_failure) const {
+  const uint32_t rc = file.WriteString(section, key, value);
+  if (rc == 0) return;
+  state_.log().Log(lvl::min, cat::ini, "ERROR: Cannot write %s [%s] %s, code:0x%08X",
+                   file.path().c_str(), section, key, rc);
+  if (*first_failure == 0) *first_failure = rc;
+}
+
+uint32_t SetupSettings::LoadProductSettings() {
   LoadSettings();
   const IniFile product = ProductIni();
   state_.SetLanguage(static_cast<LangId>(product.GetUnsigned("Languages", "Engine", state_.m_wLanguage)));
 
   if (!state_.m_bAlreadyInstalled || !AdminIni().IsMissingOrEmpty() ||
       state_.m_nInstalledVersion == SGW32P::Build())
-    return;
+    return 0;
+  uint32_t result = 0;
   ComponentRules rules(state_.m_osFlags, state_.m_wLanguage, store_.unavailable_components);
   if (state_.m_nInstalledVersion < 518 &&
       rules.IsComponentAllowed(kComponentNetShield, true, true, true))
@@ -123,8 +133,10 @@ void SetupSettings::LoadProductSettings() {
     const struct { const char* key; const char* fallback; } kListeners[] = {
         {"PopListen", "127.0.0.1:110"}, {"SmtpListen", "127.0.0.1:25"}, {"ImapListen", "127.0.0.1:143"}};
     for (const auto& l : kListeners)
-      product.WriteString("MailScanner", l.key, product.GetString("MailScanner", l.key, l.fallback));
+      Write(product, "MailScanner", l.key, product.GetString("MailScanner", l.key, l.fallback),
+            &result);
   }
+  return result;
 }
 
 void SetupSettings::ReadAdminIni() {
@@ -214,14 +226,15 @@ void SetupSettings::ReadGroupsSection(const char* section, const IniFile& file) 
   }
 }
 
-void SetupSettings::MergeAdminIni() {
+uint32_t SetupSettings::MergeAdminIni() {
   const IniFile admin = AdminIni();
-  if (admin.IsMissingOrEmpty()) return;
+  if (admin.IsMissingOrEmpty()) return 0;
   const std::string upd = state_.m_bAlreadyInstalled ? ".upd" : "";
   const std::string product_suffix = ".ini" + upd;
   const std::string setup_suffix = ".setupini" + upd;
   const IniFile product = ProductIni();
   const IniFile setup = SetupIni();
+  uint32_t result = 0;
 
   for (const std::string& name : admin.SectionNames()) {
     const IniFile* target = nullptr;
@@ -237,15 +250,18 @@ void SetupSettings::MergeAdminIni() {
     }
     if (!target) continue;
     for (const auto& [key, value] : admin.SectionEntries(name.c_str()))
-      target->WriteString(section.c_str(), key.c_str(), value);
+      Write(*target, section.c_str(), key.c_str(), value, &result);
   }
+  return result;
 }
 
-void SetupSettings::WritePackagesList(const std::vector<std::pair<std::string, uint32_t>>& packages) {
+uint32_t SetupSettings::WritePackagesList(
+    const std::vector<std::pair<std::string, uint32_t>>& packages) {
   const IniFile admin = AdminIni();
+  uint32_t result = 0;
   int n = 0;
   auto add = [&](const std::string& file) {
-    admin.WriteString("Packages", ("Package" + std::to_string(++n)).c_str(), file);
+    Write(admin, "Packages", ("Package" + std::to_string(++n)).c_str(), file, &result);
   };
   for (const auto& [name, version] : packages) add(StringPrintf("%s-%x.vpu", name.c_str(), version));
   for (const PartRecord& part : store_.parts)
@@ -254,6 +270,7 @@ void SetupSettings::WritePackagesList(const std::vector<std::pair<std::string, u
   add("prod-rx_pro.vpu");
   add("servers.def");
   add("");
+  return result;
 }
 
 uint32_t SetupSettings::SaveSettings() {

@@ -64,8 +64,9 @@ class ProcessEnvironment {
   virtual bool SelectAnyServer(bool ignore_maintenance) = 0;
   virtual void ReloadServers() = 0;
 
-  // admin.ini's settings merged into the product's (config/setup_settings.h).
-  virtual void MergeAdminIni() = 0;
+  // admin.ini's settings merged into the product's (config/setup_settings.h): 0 or the first
+  // failure's Windows error code.
+  virtual uint32_t MergeAdminIni() = 0;
 
   // System actions.
   virtual uint32_t LockInstance() = 0;

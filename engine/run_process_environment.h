@@ -41,7 +41,7 @@ class RunProcessEnvironment : public ProcessEnvironment {
     return downloader_.servers().SelectAny(ignore_maintenance);
   }
   void ReloadServers() override;
-  void MergeAdminIni() override { settings_.MergeAdminIni(); }
+  uint32_t MergeAdminIni() override { return settings_.MergeAdminIni(); }
   uint32_t LockInstance() override;
   void UnlockInstance() override { lock_.Release(); }
   bool IsPendingRename(const std::string& path) override;

@@ -138,12 +138,15 @@ uint32_t SetupProcessWin32Ravix::UpdateInstallPackages() {
   RemoveOldCoreFiles();
   uint32_t result = InstallPackageContents();
   if (result == 0 && PartRequested(kPartBitProgram)) {
-    MergeAdminIni();
+    // Settings the administrator gave that did not reach their files fail the run, once the
+    // program is complete.
+    const uint32_t merged = MergeAdminIni();
     UpdateRegistryValues();
     UpdateProductSettings();
     ReinstallServices();
     result = InstallResidentComponents();
     WriteUninstallInfo();
+    if (result == 0) result = merged;
   }
   return result;
 }

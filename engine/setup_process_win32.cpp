@@ -47,10 +47,7 @@ uint32_t SetupProcessWin32::Do(int operation) {
   return SetupProcess::Do(operation);
 }
 
-uint32_t SetupProcessWin32::MergeAdminIni() {
-  env_.MergeAdminIni();
-  return 0;
-}
+uint32_t SetupProcessWin32::MergeAdminIni() { return env_.MergeAdminIni(); }
 
 uint32_t SetupProcessWin32::RegisterFiles() {
   PackageStore& store = env_.store();

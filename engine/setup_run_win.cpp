@@ -199,6 +199,8 @@ void SetupRun::ConfigureTransport() {
 
 void SetupRun::ContinueInstalled() {
   store_.installed_components.ClearAll();
+  // A listener default that cannot be made explicit is logged; the product keeps its built-in
+  // default, so the run goes on.
   settings_.LoadProductSettings();
   settings_.ReadAdminIni();
   RunSecondPass(arguments_, state_);
@@ -314,7 +316,7 @@ void SetupRun::ListPackagesToGet() {
     if (packages.Test(package) && info && !info->versions.empty())
       list.emplace_back(kPackageTable[package].name, info->versions[0].version);
   }
-  settings_.WritePackagesList(list);
+  state_.m_dwResult = settings_.WritePackagesList(list);
 }
 
 void SetupRun::PrepareSourceAndRun() {

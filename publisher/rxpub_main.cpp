@@ -1,5 +1,6 @@
 // rxpub: the publisher's tool for update servers (publisher/README.md). Each command names
-// the options it takes; a command line it cannot use is refused with the reason and exit code 2.
+// the options it takes; a command line it cannot use is refused with the reason and exit code 2,
+// work that fails says what failed and exits 1, so that scripts can tell the two apart.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 
 namespace {
 
+constexpr int kWorkFailed = 1;
 constexpr int kUsageError = 2;
 
 // Options "--name value" or "--name=value" (the value of each in `options`, every one of a
@@ -61,6 +63,7 @@ void PrintUsage(std::FILE* out) {
   for (const Command& command : Commands())
     for (const char* line : command.usage) std::fprintf(out, "  rxpub %s\n", line);
   std::fprintf(out, "Options also take the form --name=value; \"--\" ends the options.\n");
+  std::fprintf(out, "Exit codes: 0 done, 1 failed (verify: rejected), 2 command line refused.\n");
 }
 
 void PrintCommandUsage(const Command& command, std::FILE* out) {
@@ -87,7 +90,7 @@ int CommandUsageError(const Arguments& args, const std::string& message) {
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "rxpub: %s\n", message.c_str());
-  return 2;
+  return kWorkFailed;
 }
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {

@@ -16,13 +16,15 @@ uint32_t LastError() {
   return error ? error : ERROR_WRITE_FAULT;
 }
 
-// Writes everything or reports the error; WriteFile takes at most a DWORD per call.
-uint32_t WriteAll(HANDLE file, const uint8_t* data, size_t size) {
+}  // namespace
+
+// WriteFile takes at most a DWORD per call.
+uint32_t WriteAll(HANDLE file, const uint8_t* data, size_t size, FileWriter write) {
   constexpr size_t kChunk = 1 << 20;
   while (size > 0) {
     const DWORD want = static_cast<DWORD>(std::min(size, kChunk));
     DWORD done = 0;
-    if (!WriteFile(file, data, want, &done, nullptr)) return LastError();
+    if (!write(file, data, want, &done, nullptr)) return LastError();
     if (done != want) return ERROR_DISK_FULL;  // a short write without an error: no room left
     data += done;
     size -= done;
@@ -30,9 +32,8 @@ uint32_t WriteAll(HANDLE file, const uint8_t* data, size_t size) {
   return 0;
 }
 
-}  // namespace
-
-WholeFileResult ReplaceFileContent(const std::string& path, const uint8_t* data, size_t size) {
+WholeFileResult ReplaceFileContent(const std::string& path, const uint8_t* data, size_t size,
+                                   FileWriter write) {
   std::string temp;
   if (const uint32_t error = TemporaryNameBeside(path, &temp))
     return {error, WholeFileStep::kCreate};
@@ -41,7 +42,7 @@ WholeFileResult ReplaceFileContent(const std::string& path, const uint8_t* data,
     ScopedHandle file(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return {LastError(), WholeFileStep::kCreate};
-    error = WriteAll(file.get(), data, size);
+    error = WriteAll(file.get(), data, size, write);
     // Data the system could not put on disk at closing is a failed write as well.
     if (error == 0 && !CloseHandle(file.release())) error = LastError();
   }

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/run_state.h"
 #include "network/transfer_progress.h"
 #include "packages/package_store.h"
+#include "update/working_file.h"
 
 namespace vrq {
 
@@ -26,13 +28,16 @@ class ProgramInstaller : public PackageStore {
   // "400.vps" from the fetched vps and vpsm packages, announced to the resident protection.
   uint32_t UpdateVirusDatabase() override;
 
-  // Whether the file at `path` has row `file`'s content, or a signed hot fix vouches for it
-  // (a ".sum" that does not is deleted).
+  // Whether the installed file at `path` has row `file`'s content, or a signed hot fix vouches
+  // for it (a ".sum" that does not is deleted).
   bool IsFileCurrent(const std::string& path, int file);
   // Whether the installed file's version is at least the row's.
   bool IsFileVersionCurrent(int file);
-  // Puts the extracted `temporary` file in row `file`'s place. 0 or the error of the move.
-  uint32_t InstallFile(int file, const std::string& temporary);
+  // Writes row `file` out of its package's `payload` into a working file beside its place,
+  // checks it against the table and puts it in place, unless the file there is current already
+  // (then nothing is written). 0, kSetupPackageBroken for content that is not the table's, or
+  // the error; a failure leaves no working file.
+  uint32_t InstallFile(int file, const std::vector<uint8_t>& payload);
 
   // The row's installed path: its folder expanded, then its name, which must stay inside that
   // folder: no separators, drives or dots. 0, or 123 for a name that would leave it.
@@ -41,7 +46,12 @@ class ProgramInstaller : public PackageStore {
  private:
   bool IsPresent(const std::string& path) const;
   // InstallFile, telling whether the file in place was current already.
-  uint32_t PutInPlace(int file, const std::string& temporary, bool* skipped);
+  uint32_t InstallOne(int file, const std::vector<uint8_t>& payload, bool* skipped);
+  // The working file's content, checked against row `file`, with the row's times.
+  uint32_t WriteWorkingFile(int file, const std::vector<uint8_t>& payload, WorkingFile& working);
+  // Hands the closed working file to the move onto `destination`, now or at the restart.
+  uint32_t PutInPlace(int file, const WorkingFile& working, const std::string& destination,
+                      bool pending_in_windows);
   void Progress(int code, int64_t value, const std::string& text) const;
 
   SGW32P& state_;

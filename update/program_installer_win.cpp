@@ -5,7 +5,6 @@
 #include <cstring>
 #include <strings.h>
 
-#include "base/file_actions.h"
 #include "base/file_listing.h"
 #include "base/path_join.h"
 #include "config/path_variables.h"
@@ -16,6 +15,7 @@
 #include "packages/vpu_package.h"
 #include "system/file_moves.h"
 #include "system/file_retry.h"
+#include "system/file_tree.h"
 #include "system/file_version.h"
 #include "system/handles.h"
 #include "system/reboot_moves.h"
@@ -33,6 +33,12 @@ uint32_t CurrentPackageVersion(const PackageStore& store, int package) {
   const auto& info = store.package_infos[package];
   if (info && !info->versions.empty()) return info->versions[0].version;
   return kPackageTable[package].built_in_version;
+}
+
+// The folder part of a full path.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('\\');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 }  // namespace
@@ -144,7 +150,6 @@ uint32_t ProgramInstaller::Extract() {
   }
 
   Progress(kProgressOverallTotal, static_cast<int64_t>(total), std::string());
-  const std::string temporary = ExpandPath(state_, "%TEMP%", "onefile");
   int installed = 0;
   for (int package = 0; package < kPackageCount; ++package) {
     const PackageRow& owner = kPackageTable[package];
@@ -164,18 +169,15 @@ uint32_t ProgramInstaller::Extract() {
     for (int file = owner.first_file; file < owner.first_file + owner.file_count; ++file) {
       if (!needed.Test(file)) continue;
       const ProgramFileRow& row = table->rows[file];
-      if (!ExtractOneFile(payload, temporary, row.offset, row.size) ||
-          !IsFileCurrent(temporary, file)) {
-        log_.Log(lvl::min, cat::file,
-                 "Extract: tried to extract '%s' from pkg '%s' but failed miserably.", row.name,
-                 owner.name);
-        return kSetupPackageBroken;
-      }
       Progress(kProgressStatusText, 0, row.name);
-      SetFileTimes(temporary, row.time);
       bool skipped = false;
-      if (const uint32_t result = PutInPlace(file, temporary, &skipped)) return result;
-      Progress(kProgressBlock, row.size, std::string());
+      if (const uint32_t result = InstallOne(file, payload, &skipped)) {
+        if (result == kSetupPackageBroken)
+          log_.Log(lvl::min, cat::file,
+                   "Extract: tried to extract '%s' from pkg '%s' but failed miserably.", row.name,
+                   owner.name);
+        return result;
+      }
       if (!skipped) ++installed;
     }
   }
@@ -184,12 +186,13 @@ uint32_t ProgramInstaller::Extract() {
   return 0;
 }
 
-uint32_t ProgramInstaller::InstallFile(int file, const std::string& temporary) {
+uint32_t ProgramInstaller::InstallFile(int file, const std::vector<uint8_t>& payload) {
   bool skipped = false;
-  return PutInPlace(file, temporary, &skipped);
+  return InstallOne(file, payload, &skipped);
 }
 
-uint32_t ProgramInstaller::PutInPlace(int file, const std::string& temporary, bool* skipped) {
+uint32_t ProgramInstaller::InstallOne(int file, const std::vector<uint8_t>& payload,
+                                      bool* skipped) {
   const ProgramFileRow& row = program_files()->rows[file];
   std::string destination;
   uint32_t result = InstalledPath(file, &destination);
@@ -205,16 +208,59 @@ uint32_t ProgramInstaller::PutInPlace(int file, const std::string& temporary, bo
   if (!pending_here && !pending_in_windows && FileExists(destination) &&
       IsFileCurrent(destination, file)) {
     log_.LogJoined(lvl::vrb, cat::file, "Skip file:", destination);
+    Progress(kProgressBlock, row.size, std::string());
     *skipped = true;
     return 0;
   }
+  // The working file sits beside the destination, never in a temporary folder that other
+  // users may write to, and is created, written and checked by this run alone.
+  WorkingFile working;
+  result = CreateFolderPath(FolderOf(destination));
+  if (result == 0) result = working.CreateBeside(destination);
+  if (result == 0) result = WriteWorkingFile(file, payload, working);
+  if (result == 0) result = PutInPlace(file, working, destination, pending_in_windows);
+  if (result != 0) {
+    if (result != kSetupPackageBroken)
+      log_.Log(lvl::min, cat::file, "ERROR:Install file:%s, code:0x%08X", destination.c_str(),
+               result);
+    return result;
+  }
+  working.HandOn();
+  state_.m_bSomethingDone = true;
+  log_.LogJoined(lvl::vrb, cat::file, "Installed file:", destination);
+  return 0;
+}
+
+uint32_t ProgramInstaller::WriteWorkingFile(int file, const std::vector<uint8_t>& payload,
+                                            WorkingFile& working) {
+  const ProgramFileRow& row = program_files()->rows[file];
+  uint32_t write_error = 0;
+  const bool extracted =
+      ExtractOneFile(payload, row.offset, row.size, [&](const uint8_t* data, size_t size) {
+        write_error = working.Write(data, size);
+        if (write_error == 0) Progress(kProgressBlock, static_cast<int64_t>(size), std::string());
+        return write_error == 0;
+      });
+  if (write_error != 0) return write_error;
+  if (!extracted) return kSetupPackageBroken;  // the row lies outside its package
+  // Read back through the handle that wrote it: what is checked is what gets moved.
+  Md5Digest digest;
+  if (const uint32_t error = working.Digest(&digest)) return error;
+  if (std::memcmp(digest.data(), row.digest, digest.size()) != 0) return kSetupPackageBroken;
+  if (const uint32_t error = working.SetTimes(row.time)) return error;
+  return working.Close();
+}
+
+uint32_t ProgramInstaller::PutInPlace(int file, const WorkingFile& working,
+                                      const std::string& destination, bool pending_in_windows) {
+  const ProgramFileRow& row = program_files()->rows[file];
   // Windows' file protection restores system files from its cache: the cache must hold the
   // new version too, or the old one comes back.
   if (strcasecmp(row.folder, "%SYS%\\") == 0) {
     const std::string cached = JoinPath(ExpandPath(state_, "%SYS%", "dllcache"), row.name);
     if (FileExists(cached)) {
       SetFileAttributesA(cached.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (!CopyFileRetry(state_, temporary, cached))
+      if (!CopyFileRetry(state_, working.path(), cached))
         log_.Log(lvl::nrm, cat::file, "Can't update cached copy: %s", cached.c_str());
     }
   }
@@ -223,15 +269,8 @@ uint32_t ProgramInstaller::PutInPlace(int file, const std::string& temporary, bo
   const bool at_restart_only = pending_in_windows ||
                                (state_.m_nOperation != INST_OP_INSTALL && !state_.m_bOverwrite &&
                                 !(row.flags & kFileDataReplacedAtOnce));
-  result = filRenameOnReboot(state_, temporary, destination.c_str(), true, at_restart_only, true);
-  if (result != 0) {
-    log_.Log(lvl::min, cat::file, "ERROR:Install file:%s, code:0x%08X", destination.c_str(),
-             result);
-    return result;
-  }
-  state_.m_bSomethingDone = true;
-  log_.LogJoined(lvl::vrb, cat::file, "Installed file:", destination);
-  return 0;
+  return filRenameOnReboot(state_, working.path(), destination.c_str(), true, at_restart_only,
+                           true);
 }
 
 bool IsFileWritable(SetupLog& log, const std::string& path) {

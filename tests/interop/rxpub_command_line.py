@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """rxpub as a new user meets it: a wrong command line is refused with exit code 2 and the reason,
-and the commands work as publisher/README.md says. Usage: rxpub_command_line.py RXPUB"""
+work that fails exits 1 saying what failed, and the commands work as publisher/README.md says.
+Usage: rxpub_command_line.py RXPUB"""
 import os
 import stat
 import subprocess
@@ -90,9 +91,26 @@ def main():
             expect(result.returncode == 2 and result.stderr.startswith(message) and "rxpub keygen" not in result.stderr,
                    "refused with the reason, not the whole usage: " + message, result)
 
+        # Work that fails on a usable command line exits 1, never as a refused command line.
+        os.makedirs(path("a folder"))
+        failing = [
+            (["pack", path("missing.bin"), path("out.vpu")], "rxpub: cannot read " + path("missing.bin")),
+            (["pack", path("payload.bin"), path("a folder")], "rxpub: cannot write " + path("a folder")),
+            (["unpack", path("file.bin"), path("out.bin")], "rxpub: " + path("file.bin") + " is not a sound full package"),
+            (["sign", "--kind", "trailer", "--key", PUBLIC, path("file.bin")], "rxpub: "),
+        ]
+        for args, message in failing:
+            result = rxpub(*args)
+            expect(result.returncode == 1 and result.stderr.startswith(message) and "usage:" not in result.stderr,
+                   "a failure exits 1 saying what failed: " + " ".join(args[:1]) + " " + message, result)
+        result = rxpub("verify", "--key", PUBLIC, path("file.bin") + "x")
+        expect(result.returncode == 1 and "rejected" in result.stdout, "verify rejects a missing file with 1", result)
+
         # The usage text: asked for, or with nothing to do.
         result = rxpub("--help")
-        expect(result.returncode == 0 and "rxpub release --key" in result.stdout, "--help prints the usage", result)
+        expect(result.returncode == 0 and "rxpub release --key" in result.stdout
+               and "1 failed" in result.stdout and "2 command line refused" in result.stdout,
+               "--help prints the usage and the exit codes", result)
         result = rxpub()
         expect(result.returncode == 2 and "rxpub release --key" in result.stderr, "no arguments print the usage", result)
 
@@ -106,7 +124,7 @@ def main():
                "the private key is readable by its owner only")
         before = read(private)
         result = rxpub("keygen", folder)
-        expect(before is not None and result.returncode == 2 and "already exists" in result.stderr
+        expect(before is not None and result.returncode == 1 and "already exists" in result.stderr
                and read(private) == before,
                "keygen refuses a folder that holds a key", result)
 
@@ -141,7 +159,7 @@ def main():
                 (["resigned/pkg-3.vpu", "pkg-3-2.vpu"],
                  path("pkg-3-2.vpu") + " carries another signature than " + path("resigned/pkg-3.vpu"))):
             result = rxpub("partinfo", "--key", PRIVATE, path("part-bad-3.vpu"), *[path(f) for f in files])
-            expect(result.returncode == 2 and result.stderr.startswith("rxpub: " + message)
+            expect(result.returncode == 1 and result.stderr.startswith("rxpub: " + message)
                    and read(path("part-bad-3.vpu")) is None, "partinfo refuses: " + message, result)
 
         # release writes the additional-files list a client checks with the prefix ";", and no

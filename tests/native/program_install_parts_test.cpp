@@ -85,28 +85,50 @@ TEST(PermaPatch, SignedFileChangedAfterwardsOrFileGoneVouchesForNothing) {
   EXPECT_FALSE(PermaPatchVouchesFor(sum, file, "rx_pro", 549));
 }
 
-TEST(ExtractOneFile, WritesExactlyTheRangeAndRefusesOneOutsideThePayload) {
-  test::TempFolder folder;
-  const std::string out = folder.File("onefile");
-  std::vector<uint8_t> payload(1000);
+TEST(ExtractOneFile, HandsOnExactlyTheRangeInPiecesAndRefusesOneOutsideThePayload) {
+  std::vector<uint8_t> payload(3 * kExtractPieceBytes + 1000);
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7);
-
-  ASSERT_TRUE(ExtractOneFile(payload, out, 990, 10));
-  EXPECT_EQ(ReadWholeFile(out), std::string(payload.begin() + 990, payload.end()));
-  // An empty file at the very end is still a file.
-  ASSERT_TRUE(ExtractOneFile(payload, out, 1000, 0));
-  EXPECT_TRUE(PathExists(out));
-  EXPECT_EQ(ReadWholeFile(out), "");
+  std::string written;
+  std::vector<size_t> pieces;
+  const PieceWriter collect = [&](const uint8_t* data, size_t size) {
+    written.append(reinterpret_cast<const char*>(data), size);
+    pieces.push_back(size);
+    return true;
+  };
+  const uint32_t end = static_cast<uint32_t>(payload.size());
 
   const struct {
     uint32_t offset, size;
-  } outside[] = {{991, 10}, {1001, 0}, {0, 1001}, {0xFFFFFFF0u, 0x20}, {10, 0xFFFFFFFFu}};
+    std::vector<size_t> pieces;
+  } inside[] = {
+      {end - 10, 10, {10}},
+      {end, 0, {}},  // an empty file at the very end is still a file: no piece at all
+      {5, 2 * kExtractPieceBytes, {kExtractPieceBytes, kExtractPieceBytes}},
+      {0, end, {kExtractPieceBytes, kExtractPieceBytes, kExtractPieceBytes, 1000}},
+  };
+  for (const auto& c : inside) {
+    SCOPED_TRACE(testing::Message() << c.offset << "+" << c.size);
+    written.clear();
+    pieces.clear();
+    ASSERT_TRUE(ExtractOneFile(payload, c.offset, c.size, collect));
+    EXPECT_EQ(written, std::string(payload.begin() + c.offset, payload.begin() + c.offset + c.size));
+    EXPECT_EQ(pieces, c.pieces);
+  }
+
+  const struct {
+    uint32_t offset, size;
+  } outside[] = {{end - 9, 10}, {end + 1, 0}, {0, end + 1}, {0xFFFFFFF0u, 0x20}, {10, 0xFFFFFFFFu}};
   for (const auto& c : outside) {
     SCOPED_TRACE(testing::Message() << c.offset << "+" << c.size);
-    WriteWholeFile(out, "old");
-    EXPECT_FALSE(ExtractOneFile(payload, out, c.offset, c.size));
-    EXPECT_EQ(ReadWholeFile(out), "old");  // refused before the file was touched
+    pieces.clear();
+    EXPECT_FALSE(ExtractOneFile(payload, c.offset, c.size, collect));
+    EXPECT_TRUE(pieces.empty()) << "refused before anything was written";
   }
+
+  // A failed write stops the extraction at once.
+  int calls = 0;
+  EXPECT_FALSE(ExtractOneFile(payload, 0, end, [&](const uint8_t*, size_t) { return ++calls < 2; }));
+  EXPECT_EQ(calls, 2);
 }
 
 TEST(ApplyParts, SetupProgramNewsThenVirusDatabaseStoppingAtTheFirstFailure) {

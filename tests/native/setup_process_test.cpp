@@ -77,7 +77,7 @@ class ScriptedEnvironment : public ProcessEnvironment {
     calls_.push_back("ReloadServers");
     servers_left = servers_after_reload;
   }
-  void MergeAdminIni() override { calls_.push_back("admin.ini merged"); }
+  uint32_t MergeAdminIni() override { return Call("admin.ini merged", merge_result); }
   uint32_t LockInstance() override { return Call("LockInstance", 0); }
   void UnlockInstance() override { calls_.push_back("UnlockInstance"); }
   bool IsPendingRename(const std::string& path) override { return pending.count(path) != 0; }
@@ -114,6 +114,7 @@ class ScriptedEnvironment : public ProcessEnvironment {
   uint64_t bytes_to_fetch = 0;
   bool installable = true;
   std::map<std::string, uint32_t> apply_results;
+  uint32_t merge_result = 0;  // what merging admin.ini answers
   int mode = kConnectionDirect;
   int servers_left = 0, servers_after_reload = 0;
   std::map<ProcessPage, std::vector<int>> page_answers;
@@ -445,6 +446,18 @@ TEST_F(SetupProcessTest, AFailingApplierEndsThePackageInstallationWithItsCode) {
   EXPECT_EQ(wizard.process.Do(INST_OP_UPDATE_INSTALL_PACKAGES), 5u);
   EXPECT_EQ(std::count(wizard.calls.begin(), wizard.calls.end(), "Page 7(2407)"), 1);
   for (const std::string& call : wizard.calls) EXPECT_NE(call.rfind("ReportError", 0), 0u);
+}
+
+// admin.ini's settings that do not reach their files fail the run, after the program steps.
+TEST_F(SetupProcessTest, AdminSettingsThatCannotBeWrittenFailThePackageInstallation) {
+  env_.merge_result = 5;  // access denied
+  uint32_t result = 0;
+  const Calls calls = Run(INST_OP_UPDATE_INSTALL_PACKAGES, &result);
+  EXPECT_EQ(result, 5u);
+  const auto merged = std::find(calls.begin(), calls.end(), "admin.ini merged");
+  ASSERT_NE(merged, calls.end());
+  EXPECT_NE(std::find(merged, calls.end(), "WriteUninstallInfo"), calls.end());
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "ReportError(0x00000005,0)"), 1);
 }
 
 TEST_F(SetupProcessTest, StepsThisBuildLacksSaySo) {

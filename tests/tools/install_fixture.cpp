@@ -71,7 +71,6 @@ int main(int argc, char** argv) {
   vrq::SetupSettings settings(state, store);
   rc = settings.SaveSettings();
   if (rc != 0) return static_cast<int>(Fail("settings", rc));
-  DeleteFileA(vrq::JoinPath(state.m_strStorageFolder, "onefile").c_str());
   RemoveDirectoryA(state.m_strStorageFolder.c_str());
   return 0;
 }

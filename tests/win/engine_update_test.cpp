@@ -207,6 +207,16 @@ TEST_F(EngineUpdateTest, GetVpusListsThePackagesOfTheCatalogueInTheSetsFolder) {
                            "part-prg_rx_pro-226.vpu", "prod-rx_pro.vpu", "servers.def"})
     EXPECT_NE(std::find(listed.begin(), listed.end(), file), listed.end()) << file;
   for (const std::string& file : listed) EXPECT_TRUE(fs::exists(set + "\\" + file)) << file;
+
+  // A list that cannot be written is no success (a folder in admin.ini's place).
+  ASSERT_TRUE(DeleteFileA(admin.c_str()));
+  ASSERT_TRUE(CreateDirectoryA(admin.c_str(), nullptr));
+  const uint32_t blocked = RunEngine({"/getvpus", "/sfxstorage", set, "/verysilent"});
+  EXPECT_NE(blocked, 0x20000000u);
+  EXPECT_NE(blocked, 0x20000001u);
+  EXPECT_TRUE(Logged("ERROR: Cannot write " + admin + " [Packages] Package1, code:0x00000005"))
+      << SetupLogText();
+  RemoveDirectoryA(admin.c_str());
 }
 
 // The text after `prefix` up to the line's end, in the last line of the setup log holding it.

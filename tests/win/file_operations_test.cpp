@@ -202,6 +202,41 @@ TEST_F(FileOperationsTest, LockedFilesAreReplacedAndDeletedAtTheRestart) {
       << pending;
 }
 
+// A file whose replacement waited for the restart, then was replaced at once in the same run
+// (its holder let go): the restart must not bring the older content back.
+TEST_F(FileOperationsTest, AReplacementDoneNowCancelsTheOneWaitingForTheRestart) {
+  ASSERT_EQ(CreateFolderPath(state_.m_strProgramFolder), 0u);
+  const std::string target = Prog("vrqGuard Library.dll");
+  WriteWholeFile(target, "old");
+  const std::string new1 = scratch_.path() + "\\new1.bin", new2 = scratch_.path() + "\\new2.bin";
+  WriteWholeFile(new1, "new 1");
+  WriteWholeFile(new2, "new 2");
+  Holder holder({target});
+  ASSERT_TRUE(holder.held());
+  ASSERT_EQ(filRenameOnReboot(state_, new1, target.c_str(), true, false, false), 0u);
+  ASSERT_EQ(state_.m_restartLists.moves.size(), 1u);
+  const std::string waiting = state_.m_restartLists.moves[0].source;
+  EXPECT_EQ(ReadWholeFile(waiting), "new 1");
+
+  holder.Release();
+  ASSERT_EQ(filRenameOnReboot(state_, new2, target.c_str(), true, false, false), 0u);
+  EXPECT_TRUE(Logged("Direct move of file: " + target));
+  EXPECT_EQ(ReadWholeFile(target), "new 2");
+  EXPECT_FALSE(IsPendingRename(state_, target, false));
+  EXPECT_TRUE(state_.m_restartLists.moves.empty());
+  EXPECT_FALSE(PathExists(waiting));
+  EXPECT_TRUE(ListFolder(Prog("*.tmp")).empty()) << "nothing left beside it";
+
+  ASSERT_EQ(CommitRestartWork(state_), 0u);
+  std::string pending;
+  const std::string name = Lower(ShortPath(target).substr(ShortPath(target).rfind('\\') + 1));
+  EXPECT_FALSE(ReadPendingValue(&pending) && Lower(pending).find(name) != std::string::npos)
+      << pending;
+  EXPECT_FALSE(IsPendingRename(state_, target, true));
+  RestartWindows();
+  EXPECT_EQ(ReadWholeFile(target), "new 2");
+}
+
 TEST_F(FileOperationsTest, NothingToDoLeavesNoMarker) {
   ASSERT_EQ(CreateFolderPath(Prog("Setup")), 0u);
   LeaveRestartMarker(state_);

@@ -14,6 +14,7 @@
 #include "network/error_codes.h"
 #include "packages/vpu_package.h"
 #include "publisher/dsa_sign.h"
+#include "signature/md5.h"
 #include "system/file_tree.h"
 #include "system/file_version.h"
 #include "system/handles.h"
@@ -73,6 +74,14 @@ class ProgramInstallerTest : public ::testing::Test {
     for (const LogEntry& e : log_.entries())
       if (e.text == text) return true;
     return false;
+  }
+  // Files in the program folder that are no row's: working files left behind.
+  std::vector<std::string> StrayFiles() const {
+    std::vector<std::string> stray;
+    for (const std::string& name : FilesInFolder(Expand("%ROPATH%")))
+      if (std::find(files_.names.begin(), files_.names.end(), name) == files_.names.end())
+        stray.push_back(name);
+    return stray;
   }
   // Files whose content is the table's.
   int InstalledAsInTable() const {
@@ -229,6 +238,7 @@ TEST_F(ProgramInstallerTest, ABrokenOrMissingPackageStopsWithTheFilesBeforeInsta
                      "miserably."));
   EXPECT_EQ(InstalledAsInTable(), 4);
   EXPECT_FALSE(PathExists(PathOf(4)));
+  EXPECT_EQ(StrayFiles(), std::vector<std::string>()) << "the failed working file is removed";
 
   ASSERT_TRUE(DeleteFileA(package.c_str()));
   EXPECT_EQ(installer.Extract(), kSetupPackageBroken);
@@ -246,14 +256,18 @@ TEST_F(ProgramInstallerTest, ANameThatLeavesItsFolderIsRefused) {
   }
 }
 
-TEST_F(ProgramInstallerTest, APresentCurrentFileIsSkippedAndSystemFilesReachTheCache) {
+TEST_F(ProgramInstallerTest, APresentCurrentFileIsSkippedUnwrittenAndSystemFilesReachTheCache) {
   ProgramInstaller& installer = Installer();
-  const std::string temporary = Expand("%TEMP%", "onefile");
   WriteWholeFile(PathOf(6), files_.contents[6]);
-  WriteWholeFile(temporary, files_.contents[6]);
-  EXPECT_EQ(installer.InstallFile(6, temporary), 0u);
+  // Nothing is extracted for it: a payload that no file of the table would pass is never read.
+  std::vector<uint8_t> unreadable = files_.CorePayload();
+  for (uint8_t& byte : unreadable) byte ^= 0xFF;
+  EXPECT_EQ(installer.InstallFile(6, unreadable), 0u);
   EXPECT_TRUE(Logged("Skip file:" + PathOf(6)));
   EXPECT_FALSE(state_.m_bSomethingDone);
+  EXPECT_EQ(StrayFiles(), std::vector<std::string>());
+  EXPECT_EQ(installer.InstallFile(5, unreadable), kSetupPackageBroken);
+  EXPECT_EQ(StrayFiles(), std::vector<std::string>());
 
   // A system file that Windows keeps a protected copy of: the copy gets the new content too.
   files_.folders[7] = "%SYS%\\";
@@ -262,11 +276,67 @@ TEST_F(ProgramInstallerTest, APresentCurrentFileIsSkippedAndSystemFilesReachTheC
   const std::string cached = Expand("%SYS%", "dllcache\\file07.dll");
   WriteWholeFile(cached, "old\n");
   SetFileAttributesA(cached.c_str(), FILE_ATTRIBUTE_READONLY);
-  WriteWholeFile(temporary, files_.contents[7]);
-  EXPECT_EQ(again.InstallFile(7, temporary), 0u);
+  EXPECT_EQ(again.InstallFile(7, files_.CorePayload()), 0u);
   EXPECT_EQ(ReadWholeFile(PathOf(7)), files_.contents[7]);
   EXPECT_EQ(ReadWholeFile(cached), files_.contents[7]);
+  EXPECT_EQ(FilesInFolder(Expand("%SYS%")), std::vector<std::string>{"file07.dll"});
   EXPECT_TRUE(state_.m_bSomethingDone);
+}
+
+// Another local user may create files in the temporary folder: a working file planted there
+// (held open for writing, with a signed hot fix beside it) is neither written, read, trusted
+// nor moved, however it changes. Each file is written beside its place into a file of its own
+// that nobody else can open for writing while it is written and checked.
+TEST_F(ProgramInstallerTest, TheWorkingFileIsBesideItsPlaceAndNobodyElseCanWriteIt) {
+  const std::string planted = Expand("%TEMP%", "onefile");
+  const std::string planted_sum = planted + ".sum";
+  WriteWholeFile(planted, "planted\n");
+  const std::string sum_text = "[PermaPatch]\r\nProduct=rx_pro\r\nBuild=549\r\nMD5=" +
+                               DigestHex(DigestBuffer("planted\n", 8)) + "\r\n";
+  WriteWholeFile(planted_sum, sum_text);
+  ASSERT_EQ(AppendTextSignature(planted_sum, test::DemoKey()), "");
+  const std::string signed_sum = ReadWholeFile(planted_sum);
+  const ScopedHandle intruder(CreateFileA(planted.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(intruder);
+  auto rewrite_planted = [&] {
+    SetFilePointer(intruder.get(), 0, nullptr, FILE_BEGIN);
+    DWORD done = 0;
+    WriteFile(intruder.get(), "planted\n", 8, &done, nullptr);
+    SetEndOfFile(intruder.get());
+  };
+
+  ProgramInstaller& installer = Installer();
+  std::string at_work;
+  int pieces = 0;
+  std::vector<std::string> seen, writable;
+  installer.set_progress([&](int code, int64_t, const std::string& text) {
+    rewrite_planted();  // at every step, whatever the run has just done
+    if (code == kProgressStatusText) at_work = text;
+    if (code != kProgressBlock) return 0;
+    ++pieces;
+    for (const std::string& name : StrayFiles()) {
+      seen.push_back(at_work + ":" + name);
+      const ScopedHandle other(CreateFileA(Expand("%ROPATH%", name.c_str()).c_str(),
+                                           GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (other || GetLastError() != ERROR_SHARING_VIOLATION) writable.push_back(name);
+    }
+    return 0;
+  });
+  ASSERT_EQ(installer.Extract(), 0u);
+
+  EXPECT_EQ(InstalledAsInTable(), kTestFiles);
+  EXPECT_EQ(pieces, kTestFiles);
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kTestFiles)) << "one working file beside each";
+  for (int row = 0; row < kTestFiles; ++row)
+    EXPECT_EQ(seen[row].substr(0, files_.names[row].size() + 1), files_.names[row] + ":");
+  EXPECT_EQ(writable, std::vector<std::string>());
+  EXPECT_EQ(StrayFiles(), std::vector<std::string>());
+  EXPECT_EQ(ReadWholeFile(planted), "planted\n");
+  EXPECT_EQ(ReadWholeFile(planted_sum), signed_sum);
 }
 
 TEST_F(ProgramInstallerTest, FilesComparedByVersionAreCurrentFromTheTablesVersionOn) {

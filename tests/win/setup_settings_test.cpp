@@ -301,6 +301,61 @@ TEST_F(SetupSettingsTest, SetupIniThatCannotBeWrittenFailsTheSave) {
   }
 }
 
+// Every other settings write reports a failure the same way: logged by file, section and key,
+// the first failure's code returned, the other keys still tried.
+TEST_F(SetupSettingsTest, ProductAndAdminSettingsThatCannotBeWrittenAreReported) {
+  const std::string product_ini = program_ + "\\DATA\\ravix4.ini";
+  const std::string setup_ini = program_ + "\\Setup\\setup.ini";
+  const std::string admin_ini = AdminIniPath(true);
+  const std::string admin = "[MailScanner.ini.upd]\r\nUpd=2\r\n[Common.setupini.upd]\r\nNetIP=upd.host\r\n";
+  const struct {
+    const char* what;
+    std::string blocked;  // a folder takes this file's place
+    std::function<uint32_t(Run&)> write;
+    std::string logged;   // the failure's log line begins so
+    std::string written;  // a file the other keys still reach, and what it then holds
+    std::string holds;
+    bool with_admin;      // admin.ini holds `admin` (a product with one is never brought up to date)
+  } kCases[] = {
+      {"merging admin.ini into ravix4.ini", product_ini,
+       [](Run& run) { return run.settings.MergeAdminIni(); },
+       "ERROR: Cannot write " + product_ini + " [MailScanner] Upd, code:0x00000005", setup_ini,
+       "NetIP=upd.host", true},
+      {"merging admin.ini into setup.ini", setup_ini,
+       [](Run& run) { return run.settings.MergeAdminIni(); },
+       "ERROR: Cannot write " + setup_ini + " [Common] NetIP, code:0x00000005", product_ini,
+       "Upd=2", true},
+      {"the list of packages to get", admin_ini,
+       [](Run& run) { return run.settings.WritePackagesList({{"rx_pro_core", 0x1f2}}); },
+       "ERROR: Cannot write " + admin_ini + " [Packages] Package1, code:0x00000005", "", "", false},
+      {"the listeners an older build left implicit", product_ini,
+       [](Run& run) {
+         run.state.m_nInstalledVersion = 517;
+         return run.settings.LoadProductSettings();
+       },
+       "ERROR: Cannot write " + product_ini + " [MailScanner] PopListen, code:0x00000005", "", "",
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& file : {product_ini, setup_ini, admin_ini}) {
+      RemoveDirectoryA(file.c_str());
+      DeleteFileA(file.c_str());
+    }
+    if (c.with_admin) WriteWholeFile(admin_ini, admin);
+    ASSERT_TRUE(CreateDirectoryA(c.blocked.c_str(), nullptr));
+    auto run = NewRun(/*installed=*/true);
+    EXPECT_EQ(c.write(*run), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(LoggedAtMin(run->log, c.logged));
+    if (!c.written.empty()) EXPECT_TRUE(Has(ReadWholeFile(c.written), c.holds));
+    // Nothing in the way: done, and said so.
+    RemoveDirectoryA(c.blocked.c_str());
+    auto again = NewRun(/*installed=*/true);
+    EXPECT_EQ(c.write(*again), 0u);
+  }
+  EXPECT_TRUE(Has(ReadWholeFile(product_ini), "PopListen=127.0.0.1:110"));
+}
+
 // A product key under a volatile key cannot be created (a volatile key holds volatile keys only):
 // the save stops before setup.ini.
 TEST_F(SetupSettingsTest, ProductKeyThatCannotBeCreatedStopsTheSave) {

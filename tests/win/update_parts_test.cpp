@@ -116,6 +116,25 @@ class UpdatePartsTest : public ::testing::Test {
 
 TempFolder* UpdatePartsTest::server_ = nullptr;
 
+// A disk that takes less than it is given without calling it an error: the write stands in for
+// one (under Wine's file-size limit WriteFile fails outright, so only this seam reaches it).
+BOOL WINAPI WriteHalf(HANDLE file, LPCVOID data, DWORD size, LPDWORD done, LPOVERLAPPED) {
+  return WriteFile(file, data, size > 1 ? size / 2 : size, done, nullptr);
+}
+
+TEST(WholeFile, AWriteShortOfWhatWasGivenLeavesTheOldFileAndNoTemporary) {
+  TempFolder folder;
+  const std::string path = folder.File("400.vps");
+  WriteWholeFile(path, "old database");
+  const std::vector<uint8_t> content(5000, 'n');
+
+  const WholeFileResult result = ReplaceFileContent(path, content.data(), content.size(), WriteHalf);
+  EXPECT_EQ(result.failed, WholeFileStep::kWrite);
+  EXPECT_EQ(result.code, static_cast<uint32_t>(ERROR_DISK_FULL));
+  EXPECT_EQ(ReadWholeFile(path), "old database");
+  EXPECT_EQ(FilesIn(folder.path()), std::vector<std::string>{"400.vps"});
+}
+
 // A disk that fills up while the new content is written: the ctest entry
 // update_parts_full_disk runs this under a file-size limit (at least VRQ_FILE_SIZE_LIMIT bytes,
 // below four times that), which Wine turns into a failed WriteFile. Without the limit there is
