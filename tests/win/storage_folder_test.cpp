@@ -12,6 +12,7 @@
 #include "system/reboot_moves.h"
 #include "tests/native/temp_folder.h"
 #include "tests/win/file_links.h"
+#include "tests/win/pending_renames_list.h"
 
 namespace vrq {
 namespace {
@@ -19,65 +20,10 @@ namespace {
 using test::PathExists;
 using test::WriteWholeFile;
 
-constexpr char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
-constexpr char kPendingValue[] = "PendingFileRenameOperations";
+using test::PendingRenames;
 
-std::string Upper(std::string text) {
-  CharUpperBuffA(&text[0], static_cast<DWORD>(text.size()));
-  return text;
-}
-
-std::string ShortPath(const std::string& path) {
-  char buffer[MAX_PATH * 2];
-  DWORD n = GetShortPathNameA(path.c_str(), buffer, sizeof buffer);
-  return n > 0 && n < sizeof buffer ? std::string(buffer, n) : path;
-}
-
-// The machine's restart-time renames, put back as they were when the test ends.
-class PendingRenames {
- public:
-  PendingRenames() { present_ = Read(&saved_); }
-  ~PendingRenames() {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != 0) return;
-    if (present_)
-      RegSetValueExA(key, kPendingValue, 0, REG_MULTI_SZ,
-                     reinterpret_cast<const BYTE*>(saved_.data()),
-                     static_cast<DWORD>(saved_.size()));
-    else
-      RegDeleteValueA(key, kPendingValue);
-    RegCloseKey(key);
-  }
-
-  // The paths to be deleted or moved, in upper case and in order.
-  std::vector<std::string> Sources() const {
-    std::vector<char> data;
-    std::vector<std::string> sources;
-    if (!Read(&data)) return sources;
-    bool is_source = true;
-    for (size_t at = 0; at < data.size(); is_source = !is_source) {
-      const std::string entry = data.data() + at;
-      at += entry.size() + 1;
-      if (is_source && !entry.empty()) sources.push_back(Upper(entry));
-    }
-    return sources;
-  }
-
- private:
-  static bool Read(std::vector<char>* data) {
-    RegKey key;
-    DWORD size = 0;
-    if (key.Open(HKEY_LOCAL_MACHINE, kSessionManager) != 0 ||
-        RegQueryValueExA(key.get(), kPendingValue, nullptr, nullptr, nullptr, &size) != 0)
-      return false;
-    data->assign(size, '\0');
-    return RegQueryValueExA(key.get(), kPendingValue, nullptr, nullptr,
-                            reinterpret_cast<BYTE*>(data->data()), &size) == 0;
-  }
-
-  std::vector<char> saved_;
-  bool present_ = false;
-};
+std::string Upper(const std::string& text) { return test::UpperCase(text); }
+std::string ShortPath(const std::string& path) { return test::ShortPathOf(path); }
 
 class StorageFolderTest : public ::testing::Test {
  protected:

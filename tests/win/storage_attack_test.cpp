@@ -1,0 +1,80 @@
+// Another user against the real engine's exit clean-up: a folder named like a storage folder
+// planted in the Temp folder with a file held open in it, whose subfolder is swapped for a link
+// to a folder outside once the engine has ended; then the machine restarts (wineboot -r), which
+// carries out what the engine left to the restart. Wine keeps neither owners nor access lists of
+// files (it shows the Unix owner and mode), so the planter gives its folder another Unix owner
+// or an open mode, which Wine shows as ANONYMOUS LOGON and as Everyone's write access.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "system/handles.h"
+#include "tests/native/temp_folder.h"
+#include "tests/win/engine_fixture.h"
+#include "tests/win/file_links.h"
+#include "tests/win/pending_renames_list.h"
+#include "tests/win/planter.h"
+#include "tests/win/process_runner.h"
+
+namespace vrq {
+namespace test {
+namespace {
+
+std::string SystemFolder() {
+  char folder[MAX_PATH];
+  GetSystemDirectoryA(folder, sizeof folder);
+  return folder;
+}
+
+// A restart of Windows: Wine carries out the restart-time work at `wineboot -r`.
+void RestartWindows() {
+  const ProcessResult restart = RunProgram(SystemFolder() + "\\wineboot.exe", {"-r"});
+  ASSERT_TRUE(restart.started);
+  ASSERT_FALSE(restart.timed_out);
+}
+
+class StorageAttackTest : public EngineTest {};
+
+// Each case: a planted folder the engine must not take for one of its own, or whose contents it
+// must not leave to the restart.
+TEST_F(StorageAttackTest, PlantedStorageFolderWithSwappedSubfolder_VictimSurvivesTheRestart) {
+  const struct {
+    const char* description;
+    const char* owner;
+    const char* access;
+  } cases[] = {
+      {"another account's folder", "other", "closed"},
+      {"a folder of the engine's account that everyone may write", "own", "open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    TempFolder scratch;
+    const std::string temp = scratch.File("Temp");
+    const std::string planted = temp + "\\_rx_proI.tm~zzzzzz";
+    const std::string outside = scratch.File("system-files");
+    ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr));
+    PendingRenames pending;
+
+    Planter planter({"folder", planted, outside, c.owner, c.access});
+    ASSERT_TRUE(planter.Await("planted"));
+    const std::string short_planted = ShortPathOf(planted);
+    RunEngine({"/version"}, "ok", {{"TEMP", temp}, {"TMP", temp}});
+
+    // Windows deletes by path at its restart, through whatever stands there by then.
+    EXPECT_EQ(pending.SourcesAtOrBelow(planted), std::vector<std::string>());
+    EXPECT_EQ(pending.SourcesAtOrBelow(short_planted), std::vector<std::string>());
+
+    planter.Signal("swap");
+    ASSERT_TRUE(planter.Await("swapped"));
+    ASSERT_TRUE(PathExists(planted + "\\sub\\held.vpu")) << "the link is not in place";
+    RestartWindows();
+    EXPECT_EQ(ReadWholeFile(outside + "\\held.vpu"), "victim\n");
+    RemoveUnixLink(planted + "\\sub");
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace vrq
