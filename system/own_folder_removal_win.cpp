@@ -142,7 +142,7 @@ Removal HandOverRestartWork(Walk& walk, Removal removal) {
 
 Removal RemoveOwnFolderThroughHandles(SGW32P& state, const std::string& folder,
                                       bool restart_time_fallback) {
-  Walk walk{state, restart_time_fallback, SystemKeepsSecurity(), ReadRunningAccount()};
+  Walk walk{state, restart_time_fallback, SystemKeepsSecurity(), ReadRunningAccount(), {}};
   ScopedHandle handle = OpenWithoutFollowing(folder);
   if (!handle) {
     const uint32_t error = GetLastError();

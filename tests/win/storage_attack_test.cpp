@@ -44,9 +44,10 @@ TEST_F(StorageAttackTest, PlantedStorageFolderWithSwappedSubfolder_VictimSurvive
     const char* description;
     const char* owner;
     const char* access;
+    bool contents_kept;  // the engine leaves the planter's files alone
   } cases[] = {
-      {"another account's folder", "other", "closed"},
-      {"a folder of the engine's account that everyone may write", "own", "open"},
+      {"another account's folder", "other", "closed", true},
+      {"a folder of the engine's account that everyone may write", "own", "open", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
@@ -62,6 +63,7 @@ TEST_F(StorageAttackTest, PlantedStorageFolderWithSwappedSubfolder_VictimSurvive
     const std::string short_planted = ShortPathOf(planted);
     RunEngine({"/version"}, "ok", {{"TEMP", temp}, {"TMP", temp}});
 
+    EXPECT_EQ(PathExists(planted + "\\note.txt"), c.contents_kept);
     // Windows deletes by path at its restart, through whatever stands there by then.
     EXPECT_EQ(pending.SourcesAtOrBelow(planted), std::vector<std::string>());
     EXPECT_EQ(pending.SourcesAtOrBelow(short_planted), std::vector<std::string>());

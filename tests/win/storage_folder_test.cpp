@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "network/storage_folder.h"
+#include "system/access_lists.h"
 #include "system/file_tree.h"
 #include "system/handles.h"
+#include "system/nt_file_calls_win.h"
 #include "system/reboot_moves.h"
+#include "system/running_account_win.h"
 #include "tests/native/temp_folder.h"
 #include "tests/win/file_links.h"
 #include "tests/win/pending_renames_list.h"
@@ -258,6 +261,57 @@ TEST_F(StorageFolderTest, CleanUpAtStartLeavesAFileInUseAlone) {
   EXPECT_FALSE(state.m_bNeedReboot);
   EXPECT_FALSE(IsPendingRename(state, stale + "\\in-use.vpu", true));
   EXPECT_TRUE(PathExists(stale + "\\in-use.vpu"));
+}
+
+// An elevated run's folder: full control for the running account, SYSTEM and administrators
+// only, inherited, and nothing of the Temp folder's rights. Wine keeps no access lists of files:
+// it turns the list into the Unix mode and shows that mode as a list again (SYSTEM and the
+// owner with full control, Everyone only as far as the mode's "other" bits go).
+TEST_F(StorageFolderTest, ElevatedRunsFolderIsPrivate_AccessListReadBack_WineShowsTheUnixMode) {
+  const RunningAccount account = ReadRunningAccount();
+  ASSERT_TRUE(account.known);
+  ASSERT_TRUE(account.elevated) << "Wine's user holds the Administrators group";
+  const std::vector<uint8_t> descriptor = StorageFolderDescriptor();
+  SecurityView made;
+  ASSERT_TRUE(ParseSecurityDescriptor(descriptor.data(), descriptor.size(), &made));
+  EXPECT_TRUE(made.dacl_protected);
+  const SidBytes holders[] = {account.user, LocalSystemSid(), AdministratorsSid()};
+  ASSERT_EQ(made.dacl.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(made.dacl[i].type, kAceAllowed);
+    EXPECT_EQ(made.dacl[i].flags, kAceObjectInherit | kAceContainerInherit);
+    EXPECT_EQ(made.dacl[i].mask, kFileAllAccess);
+    EXPECT_EQ(made.dacl[i].sid, holders[i]);
+  }
+
+  // Made without its own list, the folder would get the Temp folder's entries (under Wine: the
+  // mode of a new folder, which lets everyone read and shows a third entry).
+  SGW32P state(log_);
+  StorageFolder folder(state);
+  ASSERT_EQ(folder.Create(), 0u);
+  ScopedHandle opened(CreateFileA(state.m_strStorageFolder.c_str(), READ_CONTROL,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(opened);
+  SecurityView shown;
+  ASSERT_EQ(ReadSecurity(opened.get(), &shown), 0u);
+  EXPECT_TRUE(account.Owns(shown));
+  EXPECT_FALSE(OthersMayWrite(shown, account.Trusted()));
+  if (test::RunningUnderWine()) {
+    // Measured: mode 0750 shown as SYSTEM and the owner, each with full control, inherited.
+    ASSERT_EQ(shown.dacl.size(), 2u);
+    EXPECT_EQ(shown.dacl[0].sid, LocalSystemSid());
+    EXPECT_EQ(shown.dacl[1].sid, account.user);
+    for (const AccessEntry& entry : shown.dacl) EXPECT_EQ(entry.mask, kFileAllAccess);
+  } else {
+    EXPECT_TRUE(shown.dacl_protected);
+    ASSERT_EQ(shown.dacl.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(shown.dacl[i].sid, holders[i]);
+      EXPECT_EQ(shown.dacl[i].mask, kFileAllAccess);
+      EXPECT_EQ(shown.dacl[i].flags, kAceObjectInherit | kAceContainerInherit);
+    }
+  }
 }
 
 TEST(CreateFolderPath, Results) {

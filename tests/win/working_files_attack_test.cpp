@@ -8,13 +8,16 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/setup_log.h"
 #include "network/connection_settings.h"
 #include "network/downloader.h"
 #include "network/syncer.h"
+#include "network/file_transport.h"
 #include "publisher/dsa_sign.h"
+#include "system/handles.h"
 #include "tests/native/demo_key.h"
 #include "tests/native/temp_folder.h"
 #include "tests/win/planter.h"
@@ -110,6 +113,47 @@ TEST_F(WorkingFilesAttackTest, PlantedWorkingFilesNeverGetTheDownload) {
     ASSERT_TRUE(planter.Await("rewritten"));
     EXPECT_EQ(ReadWholeFile(destination), served);
   }
+}
+
+// A transport that leaves a writable handle on every file it fetches, as someone who opened the
+// file between its transfer and its check would hold one.
+class HandleKeepingTransport : public FileTransport {
+ public:
+  explicit HandleKeepingTransport(std::string folder) : folder_(std::move(folder)) {}
+  uint32_t GetFile(const std::string& destination, const std::string& source, int64_t) override {
+    const std::string name = source.substr(source.find_last_of('/') + 1);
+    if (!CopyFileA((folder_ + "\\" + name).c_str(), destination.c_str(), FALSE)) return GetLastError();
+    held_.emplace_back(CreateFileA(destination.c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return held_.back() ? 0 : GetLastError();
+  }
+
+ private:
+  std::string folder_;
+  std::vector<ScopedHandle> held_;
+};
+
+TEST(FetchedFileHeldForWriting, IsNeitherCheckedNorCopied) {
+  TempFolder server, temp, local;
+  const std::string served = server.File("servers.def");
+  ASSERT_TRUE(WriteWholeFile(served, "[servers]\r\ncount=0\r\n"));
+  ASSERT_EQ(AppendTrailer(served, DemoKey()), "");
+  const int64_t size = static_cast<int64_t>(ReadWholeFile(served).size());
+  SetupLog log;
+  HandleKeepingTransport transport(server.path());
+  Downloader downloader(log, transport);
+  downloader.temp_folder = temp.path();
+  downloader.wait = [](uint32_t) {};
+  downloader.retries = 0;
+  downloader.servers().SetPriorities("main");
+  downloader.servers().AddServer(kServersMain, ServerRecord{"http://server", "server", "", true});
+  ASSERT_TRUE(downloader.servers().SelectAny(false));
+  const std::string destination = local.File("servers.def");
+
+  EXPECT_EQ(downloader.EnsureFile(destination, "servers.def", size, nullptr, 2),
+            static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(PathExists(destination));
 }
 
 }  // namespace
