@@ -1,6 +1,7 @@
 // The storage folder in a scratch system temporary folder.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "system/file_tree.h"
 #include "system/handles.h"
 #include "system/nt_file_calls_win.h"
+#include "system/own_folder_removal_win.h"
 #include "system/reboot_moves.h"
 #include "system/running_account_win.h"
 #include "tests/native/temp_folder.h"
@@ -312,6 +314,45 @@ TEST_F(StorageFolderTest, ElevatedRunsFolderIsPrivate_AccessListReadBack_WineSho
       EXPECT_EQ(shown.dacl[i].flags, kAceObjectInherit | kAceContainerInherit);
     }
   }
+}
+
+// NT 4 and Windows 95/98/Me remove by path: the folder's standing decides whether the removal
+// goes ahead and may leave work to the restart. Wine shows a folder that everyone may write as
+// Everyone's entry (its mode "other" bits).
+TEST(StandingByPath, OwnerAndFoldersOpenToOthers) {
+  test::TempFolder scratch;
+  SetupLog log;
+  SGW32P state(log);
+  const std::string closed = scratch.File("closed"), open = scratch.File("open");
+  const std::string linked = scratch.File("linked"), elsewhere = scratch.File("elsewhere");
+  for (const std::string& folder : {closed, open, linked, elsewhere})
+    ASSERT_EQ(CreateFolderPath(folder + "\\sub\\deeper"), 0u);
+  // Everyone may add, delete and change entries of one folder deep inside.
+  PSECURITY_DESCRIPTOR everyone = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;OICI;FA;;;WD)", 1,
+                                                                   &everyone, nullptr));
+  ASSERT_TRUE(SetFileSecurityA((open + "\\sub\\deeper").c_str(), DACL_SECURITY_INFORMATION, everyone));
+  ASSERT_TRUE(SetFileSecurityA((elsewhere + "\\sub").c_str(), DACL_SECURITY_INFORMATION, everyone));
+  LocalFree(everyone);
+  // A link is never entered: what it points at is no part of the tree.
+  ASSERT_NE(test::MakeFolderLink(linked + "\\link", elsewhere), test::LinkKind::kNone);
+
+  const struct {
+    const char* description;
+    std::string folder;
+    FolderStanding standing;
+  } cases[] = {
+      {"closed", closed, FolderStanding::kOwnClosed},
+      {"a folder deep inside open", open, FolderStanding::kOwnOpen},
+      {"the open folder itself", open + "\\sub\\deeper", FolderStanding::kOwnOpen},
+      {"a link inside to an open tree", linked, FolderStanding::kOwnClosed},
+      {"missing", scratch.File("missing"), FolderStanding::kNotThere},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(StandingByPath(state, c.folder), c.standing);
+  }
+  test::RemoveUnixLink(linked + "\\link");
 }
 
 TEST(CreateFolderPath, Results) {
