@@ -7,6 +7,7 @@
 #include "base/path_join.h"
 #include "system/access_lists.h"
 #include "system/file_tree.h"
+#include "system/own_folder_removal_win.h"
 #include "system/running_account_win.h"
 
 namespace vrq {
@@ -61,7 +62,8 @@ void RemoveStorageFolders(SGW32P& state, bool restart_time_fallback) {
     if (!entry.IsFolder()) continue;
     const std::string folder = JoinPath(temp, entry.name);
     // A link of that name is no run's folder; the lock check would already reach through it.
-    if (!entry.IsLink() && BelongsToALiveRun(folder)) continue;
+    // Another account's folder is not looked into at all.
+    if (!entry.IsLink() && (!OwnedByThisAccount(folder) || BelongsToALiveRun(folder))) continue;
     DeleteFolderTree(state, folder, restart_time_fallback);
   }
 }

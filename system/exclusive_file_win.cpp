@@ -11,7 +11,7 @@ namespace vrq {
 namespace {
 
 // Names tried after the usual one.
-constexpr int kOtherNames = 999;
+constexpr int kOtherNames = 99;
 constexpr DWORD kMaxIo = 1 << 20;
 
 uint32_t LastError() {

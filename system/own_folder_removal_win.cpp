@@ -177,6 +177,15 @@ Removal RemoveOwnFolderThroughHandles(SGW32P& state, const std::string& folder,
   return HandOverRestartWork(walk, removal);
 }
 
+bool OwnedByThisAccount(const std::string& folder) {
+  if (!SystemKeepsSecurity()) return true;
+  const RunningAccount account = ReadRunningAccount();
+  ScopedHandle handle(CreateFileA(folder.c_str(), READ_CONTROL, kShareAllButDelete, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  SecurityView view;
+  return handle && account.known && ReadSecurity(handle.get(), &view) == 0 && account.Owns(view);
+}
+
 FolderStanding StandingByPath(SGW32P& state, const std::string& folder) {
   if (!SystemKeepsSecurity()) return FolderStanding::kOwnClosed;
   const RunningAccount account = ReadRunningAccount();

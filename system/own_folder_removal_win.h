@@ -23,6 +23,10 @@ namespace vrq {
 Removal RemoveOwnFolderThroughHandles(SGW32P& state, const std::string& folder,
                                       bool restart_time_fallback);
 
+// Whether the folder (not a link) is this account's, by its owner; true where the system keeps
+// no owners.
+bool OwnedByThisAccount(const std::string& folder);
+
 enum class FolderStanding {
   kNotThere,
   kOthers,     // another account's folder, or one whose owner cannot be read

@@ -13,7 +13,7 @@
 namespace vrq {
 namespace {
 
-constexpr int kOtherNames = 999;
+constexpr int kOtherNames = 99;
 
 int Descriptor(void* handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)) - 1; }
 

@@ -7,7 +7,7 @@
 namespace vrq {
 namespace {
 
-constexpr int kOtherNames = 999;
+constexpr int kOtherNames = 99;
 
 uint32_t LastError() {
   const DWORD error = GetLastError();

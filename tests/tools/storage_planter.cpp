@@ -2,8 +2,9 @@
 // folders and files in the system's Temp folder.
 //
 //   storage_planter.exe EVENT folder FOLDER OUTSIDE OWNER ACCESS
-//     Plants FOLDER (named like a storage folder) holding note.txt and sub\held.vpu, which it
-//     keeps open without delete sharing, and OUTSIDE\held.vpu, the victim. OWNER "other" gives the folder
+//     Plants FOLDER (named like a storage folder) holding note.txt, a lock file of an ended run
+//     and sub\held.vpu, which it keeps open without delete sharing, and OUTSIDE\held.vpu, the
+//     victim. OWNER "other" gives the folder
 //     another owner, "own" leaves it the planter's; ACCESS "open" lets everyone write it,
 //     "closed" leaves it as made. Prints the owner and access list that Windows shows, signals
 //     EVENT.planted and waits for EVENT.swap; then lets go of the file and puts a link to
@@ -137,7 +138,7 @@ int PlantFolder(const std::string& event, const std::string& folder, const std::
     return 2;
   CreateDirectoryA(outside.c_str(), nullptr);
   if (!WriteNew(outside + "\\held.vpu", "victim\n") || !WriteNew(sub + "\\held.vpu", kPlanted) ||
-      !WriteNew(folder + "\\note.txt", kPlanted))
+      !WriteNew(folder + "\\note.txt", kPlanted) || !WriteNew(folder + "\\vrq_run.lock", ""))
     return 2;
   vrq::ScopedHandle held(CreateFileA((sub + "\\held.vpu").c_str(), GENERIC_READ, FILE_SHARE_READ,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

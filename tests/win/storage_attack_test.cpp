@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/run_state.h"
+#include "system/file_tree.h"
 #include "system/handles.h"
 #include "tests/native/temp_folder.h"
 #include "tests/win/engine_fixture.h"
@@ -64,6 +66,7 @@ TEST_F(StorageAttackTest, PlantedStorageFolderWithSwappedSubfolder_VictimSurvive
     RunEngine({"/version"}, "ok", {{"TEMP", temp}, {"TMP", temp}});
 
     EXPECT_EQ(PathExists(planted + "\\note.txt"), c.contents_kept);
+    EXPECT_EQ(PathExists(planted + "\\vrq_run.lock"), c.contents_kept);
     // Windows deletes by path at its restart, through whatever stands there by then.
     EXPECT_EQ(pending.SourcesAtOrBelow(planted), std::vector<std::string>());
     EXPECT_EQ(pending.SourcesAtOrBelow(short_planted), std::vector<std::string>());
@@ -75,6 +78,29 @@ TEST_F(StorageAttackTest, PlantedStorageFolderWithSwappedSubfolder_VictimSurvive
     EXPECT_EQ(ReadWholeFile(outside + "\\held.vpu"), "victim\n");
     RemoveUnixLink(planted + "\\sub");
   }
+}
+
+// The removal itself, handed another account's folder: it reads the owner through the handle it
+// removes with, so no check by name before it matters.
+TEST(StorageFolderRemoval, AnotherAccountsFolderIsLeftAlone) {
+  TempFolder scratch;
+  const std::string planted = scratch.File("_rx_proI.tm~zzzzzy");
+  const std::string outside = scratch.File("system-files");
+  Planter planter({"folder", planted, outside, "other", "closed"});
+  ASSERT_TRUE(planter.Await("planted"));
+  SetupLog log;
+  SGW32P state(log);
+  state.m_osFlags = kOsNt;
+
+  EXPECT_EQ(DeleteFolderTree(state, planted, true), Removal::kStays);
+  EXPECT_TRUE(PathExists(planted + "\\note.txt"));
+  EXPECT_TRUE(PathExists(planted + "\\vrq_run.lock"));
+  EXPECT_TRUE(state.m_restartLists.empty());
+  EXPECT_FALSE(state.m_bNeedReboot);
+
+  planter.Signal("swap");
+  ASSERT_TRUE(planter.Await("swapped"));
+  RemoveUnixLink(planted + "\\sub");
 }
 
 }  // namespace
