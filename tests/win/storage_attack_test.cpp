@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,22 +38,50 @@ void RestartWindows() {
   ASSERT_FALSE(restart.timed_out);
 }
 
+// The Windows version Wine reports to the engine: NT 4 has no handles that stay off links, so
+// the engine removes by path there, under the same rules.
+class ReportedWindows {
+ public:
+  explicit ReportedWindows(const char* version) {
+    if (!*version) return;
+    RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key_, nullptr);
+    if (key_)
+      RegSetValueExA(key_, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                     static_cast<DWORD>(strlen(version) + 1));
+  }
+  ~ReportedWindows() {
+    if (!key_) return;
+    RegDeleteValueA(key_, "Version");
+    RegCloseKey(key_);
+  }
+
+ private:
+  static constexpr char kKey[] = "Software\\Wine\\AppDefaults\\setup_rx_pro.exe";
+  HKEY key_ = nullptr;
+};
+
 class StorageAttackTest : public EngineTest {};
 
 // Each case: a planted folder the engine must not take for one of its own, or whose contents it
-// must not leave to the restart.
+// must not leave to the restart; on the Windows Wine reports by default (removal through
+// handles) and on NT 4 (removal by path).
 TEST_F(StorageAttackTest, PlantedStorageFolderWithSwappedSubfolder_VictimSurvivesTheRestart) {
   const struct {
     const char* description;
     const char* owner;
     const char* access;
     bool contents_kept;  // the engine leaves the planter's files alone
+    const char* windows;
   } cases[] = {
-      {"another account's folder", "other", "closed", true},
-      {"a folder of the engine's account that everyone may write", "own", "open", false},
+      {"another account's folder", "other", "closed", true, ""},
+      {"a folder of the engine's account that everyone may write", "own", "open", false, ""},
+      {"another account's folder, NT 4", "other", "closed", true, "nt40"},
+      {"a folder of the engine's account that everyone may write, NT 4", "own", "open", false,
+       "nt40"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
+    ReportedWindows windows(c.windows);
     TempFolder scratch;
     const std::string temp = scratch.File("Temp");
     const std::string planted = temp + "\\_rx_proI.tm~zzzzzz";
