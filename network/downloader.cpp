@@ -206,8 +206,9 @@ uint32_t Downloader::GetNewerStampedFile(const std::string& destination, const s
   } else {
     result = CopyFileOver(fetched, destination);
     if (result != 0)
-      log_.Log(lvl::min, cat::file, "GetNewerStampedFile:compatCopyFile failed: %s, %s, error: 0x%08X",
-               fetched.c_str(), destination.c_str(), result);
+      log_.Log(lvl::min, cat::file,
+               "GetNewerStampedFile:compatCopyFile failed: %s, %s, error: 0x%08X", fetched.c_str(),
+               destination.c_str(), result);
   }
   held.Close();
   if (result != 0) {

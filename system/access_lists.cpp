@@ -145,10 +145,10 @@ std::vector<uint8_t> PrivateFolderDescriptor(const std::vector<SidBytes>& holder
   }
   std::vector<uint8_t> out = {1, 0};
   Put16(&out, kSeSelfRelative | kSeDaclPresent | kSeDaclProtected);
-  Put32(&out, 0);                          // owner
-  Put32(&out, 0);                          // group
-  Put32(&out, 0);                          // system access list
-  Put32(&out, kDescriptorHeader);          // the access list follows the header
+  Put32(&out, 0);                  // owner
+  Put32(&out, 0);                  // group
+  Put32(&out, 0);                  // system access list
+  Put32(&out, kDescriptorHeader);  // the access list follows the header
   out.push_back(kAclRevision);
   out.push_back(0);
   Put16(&out, static_cast<uint16_t>(kAclHeader + acl.size()));

@@ -24,9 +24,8 @@ size_t SidLength(const uint8_t* data, size_t available);
 // The rights of an access entry that let its holder put something into a folder, take
 // something out of it, or change who may: add file, add subfolder, delete child, delete,
 // write DAC, write owner, generic write and generic all.
-constexpr uint32_t kFolderWriteRights =
-    0x00000002u | 0x00000004u | 0x00000040u | 0x00010000u | 0x00040000u | 0x00080000u |
-    0x40000000u | 0x10000000u;
+constexpr uint32_t kFolderWriteRights = 0x00000002u | 0x00000004u | 0x00000040u | 0x00010000u |
+                                        0x00040000u | 0x00080000u | 0x40000000u | 0x10000000u;
 // Full control of a file or folder (FILE_ALL_ACCESS).
 constexpr uint32_t kFileAllAccess = 0x001F01FFu;
 
@@ -45,9 +44,9 @@ struct AccessEntry {
 
 // What a self-relative security descriptor holds of interest here.
 struct SecurityView {
-  SidBytes owner;              // empty: none given
-  bool dacl_present = false;   // false: a null access list, which lets everyone do anything
-  bool dacl_protected = false; // entries of the parent are not inherited
+  SidBytes owner;               // empty: none given
+  bool dacl_present = false;    // false: a null access list, which lets everyone do anything
+  bool dacl_protected = false;  // entries of the parent are not inherited
   std::vector<AccessEntry> dacl;
 };
 

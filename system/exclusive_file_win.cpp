@@ -21,7 +21,8 @@ uint32_t LastError() {
 
 bool MoveTo(HANDLE handle, int64_t position) {
   LONG high = static_cast<LONG>(position >> 32);
-  const DWORD low = SetFilePointer(handle, static_cast<LONG>(position & 0xFFFFFFFF), &high, FILE_BEGIN);
+  const DWORD low =
+      SetFilePointer(handle, static_cast<LONG>(position & 0xFFFFFFFF), &high, FILE_BEGIN);
   return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
 }
 
@@ -111,7 +112,8 @@ bool ExclusiveFile::Write(const void* buffer, size_t count, size_t* done) {
   while (*done < count) {
     const DWORD piece = static_cast<DWORD>(count - *done < kMaxIo ? count - *done : kMaxIo);
     DWORD written = 0;
-    if (!WriteFile(handle_.get(), static_cast<const char*>(buffer) + *done, piece, &written, nullptr) ||
+    if (!WriteFile(handle_.get(), static_cast<const char*>(buffer) + *done, piece, &written,
+                   nullptr) ||
         written == 0)
       return false;
     *done += written;

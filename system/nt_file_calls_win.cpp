@@ -42,10 +42,10 @@ struct Calls {
   BOOL(WINAPI* set_information)(HANDLE, int, void*, DWORD) = nullptr;
   LONG(WINAPI* nt_set_information)(HANDLE, IoStatus*, void*, ULONG, int) = nullptr;
   ULONG(WINAPI* status_to_error)(LONG) = nullptr;
-  LONG(WINAPI* query_directory)(HANDLE, HANDLE, void*, void*, IoStatus*, void*, ULONG, int,
-                                BOOLEAN, void*, BOOLEAN) = nullptr;
-  BOOL(WINAPI* get_security)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD,
-                             LPDWORD) = nullptr;
+  LONG(WINAPI* query_directory)
+  (HANDLE, HANDLE, void*, void*, IoStatus*, void*, ULONG, int, BOOLEAN, void*, BOOLEAN) = nullptr;
+  BOOL(WINAPI* get_security)
+  (HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD, LPDWORD) = nullptr;
   bool nt = false;
   bool windows_2000 = false;
 };
@@ -95,7 +95,8 @@ uint32_t ErrorOfStatus(LONG status) {
 // One information class set through whichever call this Windows has.
 uint32_t SetInformation(HANDLE handle, int kernel32_class, int nt_class, void* data, DWORD size) {
   const Calls& c = TheCalls();
-  if (c.set_information) return c.set_information(handle, kernel32_class, data, size) ? 0 : LastError();
+  if (c.set_information)
+    return c.set_information(handle, kernel32_class, data, size) ? 0 : LastError();
   if (!c.nt_set_information) return ERROR_CALL_NOT_IMPLEMENTED;
   IoStatus io = {};
   return ErrorOfStatus(c.nt_set_information(handle, &io, data, size, nt_class));
@@ -137,9 +138,11 @@ uint32_t ListOpenedFolder(HANDLE folder, std::vector<FolderEntry>* entries) {
       const auto* info = reinterpret_cast<const DirectoryInformation*>(buffer.data() + at);
       const int wide = static_cast<int>(info->name_bytes / sizeof(WCHAR));
       char name[MAX_PATH * 2];
-      const int n = WideCharToMultiByte(CP_ACP, 0, info->name, wide, name, sizeof name, nullptr, nullptr);
+      const int n =
+          WideCharToMultiByte(CP_ACP, 0, info->name, wide, name, sizeof name, nullptr, nullptr);
       const std::string text(name, n > 0 ? n : 0);
-      if (n > 0 && text != "." && text != "..") entries->push_back(FolderEntry{text, info->attributes});
+      if (n > 0 && text != "." && text != "..")
+        entries->push_back(FolderEntry{text, info->attributes});
       if (info->next_entry_offset == 0) break;
       at += info->next_entry_offset;
     }
@@ -152,7 +155,8 @@ uint32_t MarkForDeletion(HANDLE handle) {
   // Windows deletes no read-only file; the attribute goes through the same handle, so it is
   // the opened file's, never that of a file a link points at.
   BY_HANDLE_FILE_INFORMATION info;
-  if (!ReadOpenedFileInformation(handle, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+  if (!ReadOpenedFileInformation(handle, &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
     return error;
   BasicInformation basic = {};
   basic.attributes = (info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
@@ -173,7 +177,8 @@ uint32_t ReadSecurity(HANDLE handle, SecurityView* view) {
     buffer.resize(needed);
     if (!c.get_security(handle, wanted, buffer.data(), needed, &needed)) return LastError();
   }
-  return ParseSecurityDescriptor(buffer.data(), buffer.size(), view) ? 0 : ERROR_INVALID_SECURITY_DESCR;
+  return ParseSecurityDescriptor(buffer.data(), buffer.size(), view) ? 0
+                                                                     : ERROR_INVALID_SECURITY_DESCR;
 }
 
 }  // namespace vrq

@@ -38,10 +38,9 @@ struct Walk {
 };
 
 ScopedHandle OpenWithoutFollowing(const std::string& path) {
-  return ScopedHandle(CreateFileA(path.c_str(), kEntryAccess, kShareAllButDelete, nullptr,
-                                  OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr));
+  return ScopedHandle(
+      CreateFileA(path.c_str(), kEntryAccess, kShareAllButDelete, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 bool IsMissing(uint32_t error) {
@@ -132,8 +131,10 @@ Removal RemoveFolder(Walk& walk, const std::string& path, ScopedHandle folder, b
 // Hands what waits for the restart to the run's lists; the result is the removed folder's.
 Removal HandOverRestartWork(Walk& walk, Removal removal) {
   for (const auto& entry : walk.at_restart) {
-    const RemovalResult result = RemoveFileTellingHow(walk.state, entry.first, !entry.second, true, true);
-    if (result.removal != Removal::kAtRestart && removal == Removal::kAtRestart) removal = Removal::kStays;
+    const RemovalResult result =
+        RemoveFileTellingHow(walk.state, entry.first, !entry.second, true, true);
+    if (result.removal != Removal::kAtRestart && removal == Removal::kAtRestart)
+      removal = Removal::kStays;
   }
   return removal;
 }
@@ -191,7 +192,8 @@ FolderStanding StandingByPath(SGW32P& state, const std::string& folder) {
   const RunningAccount account = ReadRunningAccount();
   ScopedHandle handle(CreateFileA(folder.c_str(), READ_CONTROL, kShareAllButDelete, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!handle) return IsMissing(GetLastError()) ? FolderStanding::kNotThere : FolderStanding::kOthers;
+  if (!handle)
+    return IsMissing(GetLastError()) ? FolderStanding::kNotThere : FolderStanding::kOthers;
   SecurityView view;
   if (!account.known || ReadSecurity(handle.get(), &view) != 0 || !account.Owns(view)) {
     state.log().Log(lvl::min, cat::file, "Left alone, not this account's folder: %s",

@@ -75,12 +75,15 @@ TEST(AccessLists, OthersMayWrite) {
   } cases[] = {
       {"null list: everyone", true, {}, true},
       {"empty list: nobody", false, {}, false},
-      {"trusted accounts only", false,
+      {"trusted accounts only",
+       false,
        {Entry(0, 3, kFileAllAccess, kUser), Entry(0, 3, kFileAllAccess, LocalSystemSid()),
         Entry(0, 3, kFileAllAccess, AdministratorsSid())},
        false},
-      {"everyone may read", false,
-       {Entry(0, 3, kFileAllAccess, kUser), Entry(0, 3, read_execute, kEveryone)}, false},
+      {"everyone may read",
+       false,
+       {Entry(0, 3, kFileAllAccess, kUser), Entry(0, 3, read_execute, kEveryone)},
+       false},
       {"users may add files (the Temp folder)", false, {Entry(0, 2, 0x00100002, kUsers)}, true},
       {"users may add subfolders", false, {Entry(0, 0, 0x00000004, kUsers)}, true},
       {"delete child", false, {Entry(0, 0, 0x00000040, kEveryone)}, true},
@@ -89,12 +92,18 @@ TEST(AccessLists, OthersMayWrite) {
       {"write owner", false, {Entry(0, 0, 0x00080000, kEveryone)}, true},
       {"generic write", false, {Entry(0, 0, 0x40000000, kEveryone)}, true},
       {"generic all", false, {Entry(0, 0, 0x10000000, kEveryone)}, true},
-      {"inherit-only full control of CREATOR OWNER", false,
-       {Entry(0, 0x0B, kFileAllAccess, kCreatorOwner)}, false},
-      {"CREATOR OWNER on the folder itself", false, {Entry(0, 3, kFileAllAccess, kCreatorOwner)},
+      {"inherit-only full control of CREATOR OWNER",
+       false,
+       {Entry(0, 0x0B, kFileAllAccess, kCreatorOwner)},
+       false},
+      {"CREATOR OWNER on the folder itself",
+       false,
+       {Entry(0, 3, kFileAllAccess, kCreatorOwner)},
        true},
-      {"a deny entry first does not count", false,
-       {Entry(1, 0, kFileAllAccess, kEveryone), Entry(0, 0, 0x2, kEveryone)}, true},
+      {"a deny entry first does not count",
+       false,
+       {Entry(1, 0, kFileAllAccess, kEveryone), Entry(0, 0, 0x2, kEveryone)},
+       true},
       {"deny entries alone", false, {Entry(1, 0, kFileAllAccess, kEveryone)}, false},
       {"allow object entry", false, {Entry(5, 0, 0x2, kUsers)}, true},
       {"allow callback entry", false, {Entry(9, 0, 0x2, kUsers)}, true},
@@ -166,8 +175,7 @@ TEST(AccessLists, PrivateFolderDescriptorGrantsOnlyItsHolders) {
 
 TEST(AccessLists, Identifiers) {
   EXPECT_EQ(LocalSystemSid(), (SidBytes{1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0}));
-  EXPECT_EQ(AdministratorsSid(),
-            (SidBytes{1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 0x02, 0, 0}));
+  EXPECT_EQ(AdministratorsSid(), (SidBytes{1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 0x02, 0, 0}));
   EXPECT_EQ(SidLength(kUser.data(), kUser.size()), 28u);
   EXPECT_EQ(SidLength(kUser.data(), kUser.size() - 1), 0u);
   EXPECT_EQ(SidLength(nullptr, 0), 0u);

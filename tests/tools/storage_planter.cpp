@@ -41,7 +41,8 @@ bool UnderWine() {
 
 std::wstring Wide(const std::string& text) {
   std::wstring wide(text.size() + 1, L'\0');
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+  const int n =
+      MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
   wide.resize(n > 0 ? n - 1 : 0);
   return wide;
 }
@@ -154,8 +155,8 @@ int PlantFolder(const std::string& event, const std::string& folder, const std::
       RunUnix({"/bin/chmod", "0777", UnixPath(folder)});
   }
   if (owner == "other") {
-    const bool set = SetFromText(folder, OWNER_SECURITY_INFORMATION,
-                                 (std::string("O:") + kOtherUser).c_str());
+    const bool set =
+        SetFromText(folder, OWNER_SECURITY_INFORMATION, (std::string("O:") + kOtherUser).c_str());
     Shown(folder, &shown_owner);
     printf("SetFileSecurity(owner %s): %s, owner shown: %s\n", kOtherUser,
            set ? "succeeded" : "failed", shown_owner.c_str());
@@ -177,7 +178,8 @@ int PlantFolder(const std::string& event, const std::string& folder, const std::
   const DWORD attributes = GetFileAttributesA(sub.c_str());
   printf("link in place of sub: %s\n",
          attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-             ? "yes" : "no");
+             ? "yes"
+             : "no");
   fflush(stdout);
   return Signal(event + ".swapped") ? 0 : 2;
 }
@@ -205,7 +207,8 @@ int main(int argc, char** argv) {
     return PlantFolder(argv[1], argv[3], argv[4], argv[5], argv[6]);
   if (argc >= 5 && std::string(argv[2]) == "files")
     return PlantFiles(argv[1], argv[3], std::vector<std::string>(argv + 4, argv + argc));
-  fprintf(stderr, "usage: storage_planter EVENT folder FOLDER OUTSIDE other|own open|closed\n"
-                  "       storage_planter EVENT files FOLDER NAME...\n");
+  fprintf(stderr,
+          "usage: storage_planter EVENT folder FOLDER OUTSIDE other|own open|closed\n"
+          "       storage_planter EVENT files FOLDER NAME...\n");
   return 2;
 }

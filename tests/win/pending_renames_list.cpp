@@ -42,8 +42,8 @@ PendingRenames::~PendingRenames() {
   HKEY key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != 0) return;
   if (present_)
-    RegSetValueExA(key, kPendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(saved_.data()),
-                   static_cast<DWORD>(saved_.size()));
+    RegSetValueExA(key, kPendingValue, 0, REG_MULTI_SZ,
+                   reinterpret_cast<const BYTE*>(saved_.data()), static_cast<DWORD>(saved_.size()));
   else
     RegDeleteValueA(key, kPendingValue);
   RegCloseKey(key);
@@ -63,7 +63,8 @@ std::vector<std::string> PendingRenames::Sources() const {
 }
 
 std::vector<std::string> PendingRenames::SourcesAtOrBelow(const std::string& folder) const {
-  const std::string forms[] = {"\\??\\" + UpperCase(folder), "\\??\\" + UpperCase(ShortPathOf(folder))};
+  const std::string forms[] = {"\\??\\" + UpperCase(folder),
+                               "\\??\\" + UpperCase(ShortPathOf(folder))};
   std::vector<std::string> found;
   for (const std::string& source : Sources())
     for (const std::string& form : forms)

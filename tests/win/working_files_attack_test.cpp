@@ -59,17 +59,19 @@ TEST_F(WorkingFilesAttackTest, PlantedWorkingFilesNeverGetTheDownload) {
   } cases[] = {
       {"the transport's transfer file", Fetch::kTransport, {"dld1.tmp"}},
       {"the downloader's fetched file", Fetch::kEnsureFile, {"dld1.tmp", "onefile"}},
-      {"the stamped fetch's stamp and file", Fetch::kStampedFile,
+      {"the stamped fetch's stamp and file",
+       Fetch::kStampedFile,
        {"dld1.tmp", "stamp.tmp", "onefile"}},
   };
   int count = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
     TempFolder temp, local;
-    const std::string name = "attack-" + std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(++count) + ".def";
+    const std::string name =
+        "attack-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count) + ".def";
     const std::string served = Serve(name, "[servers]\r\ncount=" + std::to_string(count) + "\r\n");
-    EXPECT_TRUE(WriteWholeFile(WinePath(Env("VRQ_PEER_WWW") + "/" + name + ".stamp"), "1700000000"));
+    EXPECT_TRUE(
+        WriteWholeFile(WinePath(Env("VRQ_PEER_WWW") + "/" + name + ".stamp"), "1700000000"));
     const std::string destination = local.File(name);
 
     std::vector<std::string> arguments = {"files", temp.path()};
@@ -122,7 +124,8 @@ class HandleKeepingTransport : public FileTransport {
   explicit HandleKeepingTransport(std::string folder) : folder_(std::move(folder)) {}
   uint32_t GetFile(const std::string& destination, const std::string& source, int64_t) override {
     const std::string name = source.substr(source.find_last_of('/') + 1);
-    if (!CopyFileA((folder_ + "\\" + name).c_str(), destination.c_str(), FALSE)) return GetLastError();
+    if (!CopyFileA((folder_ + "\\" + name).c_str(), destination.c_str(), FALSE))
+      return GetLastError();
     held_.emplace_back(CreateFileA(destination.c_str(), GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
