@@ -7,9 +7,9 @@
 
 #include "base/byte_stream.h"
 #include "base/file_actions.h"
-#include "base/path_join.h"
 #include "base/sleep.h"
 #include "signature/file_signature.h"
+#include "system/working_files.h"
 
 namespace vrq {
 namespace {
@@ -55,8 +55,6 @@ Downloader::Downloader(SetupLog& log, FileTransport& transport, ProgressCallback
     : wait(SleepMilliseconds), log_(log), transport_(transport), progress_(std::move(progress)),
       servers_(log) {}
 
-std::string Downloader::TempFile(const char* name) const { return JoinFilePath(temp_folder, name); }
-
 uint32_t Downloader::GetFileWithRetry(const std::string& destination, const std::string& name,
                                       int64_t expected_size) {
   uint32_t result = 0;
@@ -86,22 +84,29 @@ uint32_t Downloader::GetFileWithRetry(const std::string& destination, const std:
   return result;
 }
 
-uint32_t Downloader::FetchVerified(const std::string& destination, const std::string& name,
-                                   int64_t expected_size, int signature_mode) {
+uint32_t Downloader::FetchChecked(const std::string& destination, const std::string& name,
+                                  int64_t expected_size, int signature_mode,
+                                  HeldForReading* held) {
   uint32_t result = GetFileWithRetry(destination, name, expected_size);
   if (result == 0) {
-    FileStream file;
-    if (!file.OpenRead(destination)) {
-      result = file.error();
-    } else {
-      const bool size_matches = file.Size() == expected_size;
-      file.Close();
-      if (size_matches && VerifyFileSignature(destination, nullptr, signature_mode, nullptr)) return 0;
+    // Held from here on: the size and signature checked are those of what the caller copies.
+    result = held->Open(destination);
+    if (result == 0) {
+      if (held->Size() == expected_size &&
+          VerifyFileSignature(destination, nullptr, signature_mode, nullptr))
+        return 0;
       result = kSetupPackageBroken;
     }
   }
+  held->Close();
   RemoveFile(destination);
   return result;
+}
+
+uint32_t Downloader::FetchVerified(const std::string& destination, const std::string& name,
+                                   int64_t expected_size, int signature_mode) {
+  HeldForReading held;
+  return FetchChecked(destination, name, expected_size, signature_mode, &held);
 }
 
 uint32_t Downloader::EnsureFile(const std::string& destination, const std::string& name,
@@ -118,16 +123,25 @@ uint32_t Downloader::EnsureFile(const std::string& destination, const std::strin
   }
 
   if (progress_) progress_(kProgressOverallTotal, size, std::string());
-  const std::string fetched = TempFile(kFetchedFileName);
-  const uint32_t result = FetchVerified(fetched, name, size, signature_mode);
-  if (result != 0) return result;
-  if (!VerifyFileSignature(fetched, expected_signature, signature_mode, nullptr)) {
-    RemoveFile(fetched);
-    return kSetupPackageBroken;
-  }
-  const uint32_t copied = CopyFileOver(fetched, destination);
-  if (copied != 0) RemoveFile(fetched);
-  return copied;
+  std::string fetched;
+  if (const uint32_t made = FreshWorkingCopy(&fetched)) return made;
+  HeldForReading held;
+  uint32_t result = FetchChecked(fetched, name, size, signature_mode, &held);
+  if (result == 0 && !VerifyFileSignature(fetched, expected_signature, signature_mode, nullptr))
+    result = kSetupPackageBroken;
+  if (result == 0) result = CopyFileOver(fetched, destination);
+  held.Close();
+  if (result != 0) RemoveFile(fetched);
+  return result;
+}
+
+uint32_t Downloader::FreshWorkingCopy(std::string* path) {
+  // The last fetch's copy goes first, so that the usual name is free again.
+  if (!working_copy_.empty()) RemoveFile(working_copy_);
+  working_copy_.clear();
+  const uint32_t made = CreateFreshFile(temp_folder, kFetchedFileName, path);
+  if (made == 0) working_copy_ = *path;
+  return made;
 }
 
 uint32_t Downloader::GetNewerStampedFile(const std::string& destination, const std::string& name,
@@ -138,20 +152,26 @@ uint32_t Downloader::GetNewerStampedFile(const std::string& destination, const s
   if (!FileModificationTime(destination, &local_stamp)) local_stamp = 0;
 
   if (BeginsWith(url, kHttpScheme)) {
-    const std::string stamp_file = TempFile(kFetchedStampName);
+    std::string stamp_file;
+    if (const uint32_t made = CreateFreshFile(temp_folder, kFetchedStampName, &stamp_file))
+      return made;
     const uint32_t fetched = transport_.GetFile(stamp_file, url + kStampSuffix, -1);
-    // Credentials are the user's to give: no other server would do better.
-    if (fetched == kSetupProxyNeedsAuth) return fetched;
+    HeldForReading held;
     FileStream stamp;
-    if (fetched == 0 && stamp.OpenRead(stamp_file)) {
+    bool stamp_read = false;
+    if (fetched == 0 && held.Open(stamp_file) == 0 && stamp.OpenRead(stamp_file)) {
       char text[kMaxStampBytes + 1] = {};
       size_t done = 0;
       stamp.Read(text, static_cast<size_t>(std::min<int64_t>(kMaxStampBytes, stamp.Size())), &done);
       stamp.Close();
       remote_stamp = ReadStamp(text);
-      RemoveFile(stamp_file);
-      if (local_stamp == remote_stamp) return 0;
+      stamp_read = true;
     }
+    held.Close();
+    RemoveFile(stamp_file);
+    // Credentials are the user's to give: no other server would do better.
+    if (fetched == kSetupProxyNeedsAuth) return fetched;
+    if (stamp_read && local_stamp == remote_stamp) return 0;
   } else {
     const std::string source = SourcePath(url);
     int64_t source_time = 0;
@@ -159,36 +179,40 @@ uint32_t Downloader::GetNewerStampedFile(const std::string& destination, const s
     if (local_stamp == remote_stamp) return 0;
   }
 
-  const std::string fetched = TempFile(kFetchedFileName);
-  // Without a current server nothing is fetched: an earlier fetch's file must not stand in.
-  RemoveFile(fetched);
+  // A fresh file: without a current server nothing is fetched, and neither an earlier fetch's
+  // file nor one someone else left at the name may stand in.
+  std::string fetched;
+  if (const uint32_t made = FreshWorkingCopy(&fetched)) return made;
   uint32_t result = GetFileWithRetry(fetched, name, -1);
   if (result != 0) {
     log_.Log(lvl::min, cat::file, "GetNewerStampedFile:GetFileWithRetry failed: %s, %s, error: 0x%08X",
              fetched.c_str(), name.c_str(), result);
+    RemoveFile(fetched);
     return result;
   }
-  FileStream file;
-  if (!file.OpenRead(fetched)) {
+  // Held from the check until the copy is made.
+  HeldForReading held;
+  result = held.Open(fetched);
+  if (result != 0) {
     log_.Log(lvl::min, cat::file, "GetNewerStampedFile:_tstat failed: %s, %s, error: 0x%08X",
-             fetched.c_str(), name.c_str(), 0u);
-    return file.error();
-  }
-  const int64_t size = file.Size();
-  file.Close();
-  if (size == 0) {
+             fetched.c_str(), name.c_str(), result);
     RemoveFile(fetched);
-    return 2;  // ERROR_FILE_NOT_FOUND: an empty file stands for none
+    return result;
   }
-  if (!VerifyFileSignature(fetched, nullptr, signature_mode, comment_prefix)) {
-    RemoveFile(fetched);
-    return kSetupPackageBroken;
+  if (held.Size() <= 0) {
+    result = 2;  // ERROR_FILE_NOT_FOUND: an empty file stands for none
+  } else if (!VerifyFileSignature(fetched, nullptr, signature_mode, comment_prefix)) {
+    result = kSetupPackageBroken;
+  } else {
+    result = CopyFileOver(fetched, destination);
+    if (result != 0)
+      log_.Log(lvl::min, cat::file,
+               "GetNewerStampedFile:compatCopyFile failed: %s, %s, error: 0x%08X", fetched.c_str(),
+               destination.c_str(), result);
   }
-  result = CopyFileOver(fetched, destination);
+  held.Close();
   if (result != 0) {
     RemoveFile(fetched);
-    log_.Log(lvl::min, cat::file, "GetNewerStampedFile:compatCopyFile failed: %s, %s, error: 0x%08X",
-             fetched.c_str(), destination.c_str(), result);
     return result;
   }
   if (remote_stamp != kNoStamp) {

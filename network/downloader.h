@@ -21,9 +21,13 @@
 namespace vrq {
 
 
-// The working files in the "%TEMP%" folder.
+// The working files in the "%TEMP%" folder: each made afresh for one fetch (the next free
+// "<name>.N" when someone left a file of the name) and held against writers from its check to
+// its copy. The stamp goes at once; the last fetched file stays until the next fetch.
 constexpr char kFetchedFileName[] = "onefile";
 constexpr char kFetchedStampName[] = "stamp.tmp";
+
+class HeldForReading;
 
 class Downloader {
  public:
@@ -64,12 +68,17 @@ class Downloader {
   std::string temp_folder;
 
  private:
-  std::string TempFile(const char* name) const;
+  // A new empty working file for a fetch, after the last one's is removed.
+  uint32_t FreshWorkingCopy(std::string* path);
+  // FetchVerified, with the fetched file left held for the caller when it passed.
+  uint32_t FetchChecked(const std::string& destination, const std::string& name,
+                        int64_t expected_size, int signature_mode, HeldForReading* held);
 
   SetupLog& log_;
   FileTransport& transport_;
   ProgressCallback progress_;
   ServerDefinitions servers_;
+  std::string working_copy_;
 };
 
 }  // namespace vrq

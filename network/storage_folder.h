@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/run_state.h"
 #include "system/handles.h"
@@ -14,8 +15,15 @@ namespace vrq {
 // not exist, C:\TEMP is created and used.
 std::string SystemTempFolder();
 
+// The security the run's folder is made with: when the engine runs elevated (SYSTEM, or with
+// the Administrators group enabled), a protected access list of full control for the running
+// account, SYSTEM and administrators, inherited by files and subfolders; empty (inherit the
+// Temp folder's) otherwise and where the system keeps no security.
+std::vector<uint8_t> StorageFolderDescriptor();
+
 // Removes the storage folders in the system temporary folder, except those of runs still
-// going (each run keeps a lock file open in its own folder).
+// going (each run keeps a lock file open in its own folder) and those of other accounts: any
+// user may make a folder of that name there (system/file_tree.h, DeleteFolderTree).
 void RemoveStorageFolders(SGW32P& state, bool restart_time_fallback);
 
 class StorageFolder {

@@ -2,8 +2,13 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "base/path_join.h"
+#include "system/access_lists.h"
 #include "system/file_tree.h"
+#include "system/own_folder_removal_win.h"
+#include "system/running_account_win.h"
 
 namespace vrq {
 namespace {
@@ -34,6 +39,12 @@ bool BelongsToALiveRun(const std::string& folder) {
 
 }  // namespace
 
+std::vector<uint8_t> StorageFolderDescriptor() {
+  const RunningAccount account = ReadRunningAccount();
+  if (!account.known || !account.elevated) return {};
+  return PrivateFolderDescriptor({account.user, LocalSystemSid(), AdministratorsSid()});
+}
+
 std::string SystemTempFolder() {
   std::string folder = EnvironmentFolder("TEMP");
   if (folder.empty()) folder = EnvironmentFolder("TMP");
@@ -51,7 +62,8 @@ void RemoveStorageFolders(SGW32P& state, bool restart_time_fallback) {
     if (!entry.IsFolder()) continue;
     const std::string folder = JoinPath(temp, entry.name);
     // A link of that name is no run's folder; the lock check would already reach through it.
-    if (!entry.IsLink() && BelongsToALiveRun(folder)) continue;
+    // Another account's folder is not looked into at all.
+    if (!entry.IsLink() && (!OwnedByThisAccount(folder) || BelongsToALiveRun(folder))) continue;
     DeleteFolderTree(state, folder, restart_time_fallback);
   }
 }
@@ -68,10 +80,15 @@ uint32_t StorageFolder::Create() {
   // CreateDirectoryA made is used: one that someone else made meanwhile is taken too.
   char digits[8];
   wsprintfA(digits, "%05lu", GetCurrentThreadId() % 100000);
+  // An elevated run's folder is closed to the users who may add entries to the Temp folder,
+  // whose rights it would otherwise inherit.
+  std::vector<uint8_t> descriptor = StorageFolderDescriptor();
+  SECURITY_ATTRIBUTES security = {sizeof security, descriptor.data(), FALSE};
+  SECURITY_ATTRIBUTES* attributes = descriptor.empty() ? nullptr : &security;
   std::string folder;
   for (char letter = 'a'; letter <= 'z' && folder.empty(); ++letter) {
     const std::string candidate = JoinPath(temp, std::string(kFolderPrefix) + letter + digits);
-    if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+    if (CreateDirectoryA(candidate.c_str(), attributes)) {
       folder = candidate;
     } else {
       const DWORD error = GetLastError();

@@ -43,8 +43,9 @@ class Syncer : public FileTransport {
   // copied; counts the file, its size and the time when it arrived.
   uint32_t GetFile(const std::string& destination, const std::string& source,
                    int64_t expected_size) override;
-  // Up to five attempts into the transfer file, renamed onto the destination when complete;
-  // 0, a setup error code (0x20000004-6) or a Win32 code.
+  // Up to five attempts into the transfer file (made for this fetch under a name of its own in
+  // the transfer folder, held against other writers, removed on every way out), copied onto the
+  // destination when complete; 0, a setup error code (0x20000004-6) or a Win32 code.
   uint32_t GetInetFile(const std::string& destination, const std::string& url,
                        int64_t expected_size);
   // The source without a leading "file://" and with "\" for "/", copied over the destination.
@@ -70,7 +71,8 @@ class Syncer : public FileTransport {
   // socket library cannot be started.
   std::string ResolveAddress(const std::string& host);
 
-  // The folder of the transfer file "dld1.tmp": the one the path variable "%TEMP%" names.
+  // The folder of the transfer file "dld1.tmp" (or "dld1.tmp.N" when that name is taken): the
+  // one the path variable "%TEMP%" names.
   void set_transfer_folder(const std::string& folder) { transfer_folder_ = folder; }
   const std::string& transfer_folder() const { return transfer_folder_; }
   std::string TransferFilePath() const;

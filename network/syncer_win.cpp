@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/rename_over.h"
 #include "base/string_printf.h"
 #include "network/connection_settings.h"
 #include "network/syncer_libraries_win.h"
+#include "system/exclusive_file_win.h"
 #include "ui/string_ids.h"
 #include "ui/string_table.h"
 
@@ -26,10 +26,6 @@ bool BeginsWith(const std::string& text, const char* prefix) {
 bool WininetOnSearchPath() {
   char found[MAX_PATH];
   return SearchPathA(nullptr, "wininet.dll", nullptr, sizeof found, found, nullptr) != 0;
-}
-
-bool PathExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // FindFirstFileA, not GetFileAttributesExA: Windows 95 lacks the latter.
@@ -161,22 +157,25 @@ uint32_t Syncer::compatCopyFile(const std::string& destination, const std::strin
 
 uint32_t Syncer::GetInetFile(const std::string& destination, const std::string& url,
                              int64_t expected_size) {
-  const std::string transfer = TransferFilePath();
-  std::remove(transfer.c_str());
-  FileStream stream;
-  if (!stream.Create(transfer)) {
+  // A name of its own in the transfer folder, made here and held against other writers from the
+  // first byte to the copy: a file someone left at the usual name, or holds open, never gets
+  // the download, and nobody can change it between the transfer and the copy.
+  ExclusiveFile transfer;
+  if (uint32_t error = transfer.Create(transfer_folder_, kTransferFileName)) {
+    // A missing folder reads as a missing file, as the C run time has always reported it here.
+    if (error == ERROR_PATH_NOT_FOUND) error = ERROR_FILE_NOT_FOUND;
     Log(lvl::min, cat::package, "ERROR:GetInetFile, CreateFile( \"%s\") returned 0x%08X",
-        transfer.c_str(), stream.error());
-    return stream.error();
+        TransferFilePath().c_str(), error);
+    return error;
   }
 
   int result = Report(kProgressDownloadBegins, 0) ? kAttemptOk : kAttemptCancelled;
   for (int attempt = 1; attempt <= kAttempts && result != kAttemptCancelled; ++attempt) {
     // A retry starts the file afresh: bytes of a broken attempt would corrupt it.
-    if (attempt > 1 && !(stream.Close() && stream.Create(transfer))) {
+    if (attempt > 1 && !transfer.Truncate()) {
+      last_status_ = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
       Log(lvl::min, cat::package, "ERROR:GetInetFile, CreateFile( \"%s\") returned 0x%08X",
-          transfer.c_str(), stream.error());
-      last_status_ = stream.error() != 0 ? stream.error() : ERROR_WRITE_FAULT;
+          transfer.path().c_str(), last_status_);
       result = kAttemptLocalFailure;
       break;
     }
@@ -185,8 +184,8 @@ uint32_t Syncer::GetInetFile(const std::string& destination, const std::string& 
     std::string headers;
     uint32_t status = 0;
     result = proxy_.auth == kProxyAuthLibrary
-                 ? HttpGetWininet(url, &stream, expected_size, &status)
-                 : HttpGetWinsock(url, &stream, expected_size, &status, &headers);
+                 ? HttpGetWininet(url, &transfer, expected_size, &status)
+                 : HttpGetWinsock(url, &transfer, expected_size, &status, &headers);
     last_status_ = status;
     bool go_on = true;
     if (result == kAttemptCannotConnect) {
@@ -207,26 +206,18 @@ uint32_t Syncer::GetInetFile(const std::string& destination, const std::string& 
     if (pause) Sleep(retry_pause_ms_);
   }
 
-  const bool closed = stream.Close();
-  if (result == kAttemptOk && !closed) {
+  if (result == kAttemptOk && !transfer.Flush()) {
     // The system lost written data: the file cannot be trusted.
     result = kAttemptLocalFailure;
     last_status_ = ERROR_WRITE_FAULT;
   }
-  if (result == kAttemptCancelled) {
-    std::remove(transfer.c_str());
-    return kAttemptCancelled;
-  }
-  if (result != kAttemptOk) {
-    std::remove(transfer.c_str());
-    return SetupCodeForAttempt(result, last_status_);
-  }
-  if (RenameOver(transfer, destination)) return 0;
-  if (!PathExists(transfer)) return ERROR_FILE_NOT_FOUND;
+  if (result == kAttemptCancelled) return kAttemptCancelled;
+  if (result != kAttemptOk) return SetupCodeForAttempt(result, last_status_);
+  // The transfer file goes with `transfer` on every way out.
+  if (transfer.CopyTo(destination) == 0) return 0;
   Log(lvl::min, cat::package,
-      "ERROR:GetInetFile, _trename( \"%s\", \"%s\" ) ERROR_ACCESS_DENIED", transfer.c_str(),
+      "ERROR:GetInetFile, _trename( \"%s\", \"%s\" ) ERROR_ACCESS_DENIED", transfer.path().c_str(),
       destination.c_str());
-  std::remove(transfer.c_str());
   return ERROR_ACCESS_DENIED;
 }
 

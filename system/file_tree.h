@@ -36,7 +36,9 @@ uint32_t CreateFolderPath(const std::string& path, _SECURITY_ATTRIBUTES* securit
 // Deletes the folder with everything below it, for the engine's own working folders. A link
 // inside, or the folder itself when it is one, is removed as a link. With the restart-time
 // fallback a file that cannot be deleted now is left to Windows to delete at its next restart,
-// and so (on the NT family) is a folder that holds nothing else.
+// and so (on the NT family) is a folder that holds nothing else. Another account's folder is
+// left alone, and nothing below a folder that others may write is left to the restart
+// (system/own_folder_removal_win.h).
 Removal DeleteFolderTree(SGW32P& state, const std::string& folder, bool restart_time_fallback);
 
 // For every folder matching `folder_pattern`, removes the entries matching `file_pattern` with

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include "base/path_join.h"
+#include "system/nt_file_calls_win.h"
+#include "system/own_folder_removal_win.h"
 #include "system/reboot_moves.h"
 
 namespace vrq {
@@ -133,8 +135,16 @@ uint32_t CreateFolderPath(const std::string& path, _SECURITY_ATTRIBUTES* securit
 }
 
 Removal DeleteFolderTree(SGW32P& state, const std::string& folder, bool restart_time_fallback) {
+  if (HandlesCanStayOffLinks())
+    return RemoveOwnFolderThroughHandles(state, folder, restart_time_fallback);
+  // NT 4 and Windows 95/98/Me go by path, with the same rules about whose folder it is and where
+  // the restart may delete.
+  const FolderStanding standing = StandingByPath(state, folder);
+  if (standing == FolderStanding::kNotThere) return Removal::kGone;
+  if (standing == FolderStanding::kOthers) return Removal::kStays;
   uint32_t error = 0;
-  return RemoveTree(state, folder, "*", true, restart_time_fallback, &error);
+  return RemoveTree(state, folder, "*", true,
+                    restart_time_fallback && standing == FolderStanding::kOwnClosed, &error);
 }
 
 uint32_t DeleteTree(SGW32P& state, const std::string& folder_pattern,

@@ -1,17 +1,23 @@
 // The storage folder in a scratch system temporary folder.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "network/storage_folder.h"
+#include "system/access_lists.h"
 #include "system/file_tree.h"
 #include "system/handles.h"
+#include "system/nt_file_calls_win.h"
+#include "system/own_folder_removal_win.h"
 #include "system/reboot_moves.h"
+#include "system/running_account_win.h"
 #include "tests/native/temp_folder.h"
 #include "tests/win/file_links.h"
+#include "tests/win/pending_renames_list.h"
 
 namespace vrq {
 namespace {
@@ -19,65 +25,10 @@ namespace {
 using test::PathExists;
 using test::WriteWholeFile;
 
-constexpr char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
-constexpr char kPendingValue[] = "PendingFileRenameOperations";
+using test::PendingRenames;
 
-std::string Upper(std::string text) {
-  CharUpperBuffA(&text[0], static_cast<DWORD>(text.size()));
-  return text;
-}
-
-std::string ShortPath(const std::string& path) {
-  char buffer[MAX_PATH * 2];
-  DWORD n = GetShortPathNameA(path.c_str(), buffer, sizeof buffer);
-  return n > 0 && n < sizeof buffer ? std::string(buffer, n) : path;
-}
-
-// The machine's restart-time renames, put back as they were when the test ends.
-class PendingRenames {
- public:
-  PendingRenames() { present_ = Read(&saved_); }
-  ~PendingRenames() {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != 0) return;
-    if (present_)
-      RegSetValueExA(key, kPendingValue, 0, REG_MULTI_SZ,
-                     reinterpret_cast<const BYTE*>(saved_.data()),
-                     static_cast<DWORD>(saved_.size()));
-    else
-      RegDeleteValueA(key, kPendingValue);
-    RegCloseKey(key);
-  }
-
-  // The paths to be deleted or moved, in upper case and in order.
-  std::vector<std::string> Sources() const {
-    std::vector<char> data;
-    std::vector<std::string> sources;
-    if (!Read(&data)) return sources;
-    bool is_source = true;
-    for (size_t at = 0; at < data.size(); is_source = !is_source) {
-      const std::string entry = data.data() + at;
-      at += entry.size() + 1;
-      if (is_source && !entry.empty()) sources.push_back(Upper(entry));
-    }
-    return sources;
-  }
-
- private:
-  static bool Read(std::vector<char>* data) {
-    RegKey key;
-    DWORD size = 0;
-    if (key.Open(HKEY_LOCAL_MACHINE, kSessionManager) != 0 ||
-        RegQueryValueExA(key.get(), kPendingValue, nullptr, nullptr, nullptr, &size) != 0)
-      return false;
-    data->assign(size, '\0');
-    return RegQueryValueExA(key.get(), kPendingValue, nullptr, nullptr,
-                            reinterpret_cast<BYTE*>(data->data()), &size) == 0;
-  }
-
-  std::vector<char> saved_;
-  bool present_ = false;
-};
+std::string Upper(const std::string& text) { return test::UpperCase(text); }
+std::string ShortPath(const std::string& path) { return test::ShortPathOf(path); }
 
 class StorageFolderTest : public ::testing::Test {
  protected:
@@ -312,6 +263,96 @@ TEST_F(StorageFolderTest, CleanUpAtStartLeavesAFileInUseAlone) {
   EXPECT_FALSE(state.m_bNeedReboot);
   EXPECT_FALSE(IsPendingRename(state, stale + "\\in-use.vpu", true));
   EXPECT_TRUE(PathExists(stale + "\\in-use.vpu"));
+}
+
+// An elevated run's folder: full control for the running account, SYSTEM and administrators
+// only, inherited, and nothing of the Temp folder's rights. Wine keeps no access lists of files:
+// it turns the list into the Unix mode and shows that mode as a list again (SYSTEM and the
+// owner with full control, Everyone only as far as the mode's "other" bits go).
+TEST_F(StorageFolderTest, ElevatedRunsFolderIsPrivate_AccessListReadBack_WineShowsTheUnixMode) {
+  const RunningAccount account = ReadRunningAccount();
+  ASSERT_TRUE(account.known);
+  ASSERT_TRUE(account.elevated) << "Wine's user holds the Administrators group";
+  const std::vector<uint8_t> descriptor = StorageFolderDescriptor();
+  SecurityView made;
+  ASSERT_TRUE(ParseSecurityDescriptor(descriptor.data(), descriptor.size(), &made));
+  EXPECT_TRUE(made.dacl_protected);
+  const SidBytes holders[] = {account.user, LocalSystemSid(), AdministratorsSid()};
+  ASSERT_EQ(made.dacl.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(made.dacl[i].type, kAceAllowed);
+    EXPECT_EQ(made.dacl[i].flags, kAceObjectInherit | kAceContainerInherit);
+    EXPECT_EQ(made.dacl[i].mask, kFileAllAccess);
+    EXPECT_EQ(made.dacl[i].sid, holders[i]);
+  }
+
+  // Made without its own list, the folder would get the Temp folder's entries (under Wine: the
+  // mode of a new folder, which lets everyone read and shows a third entry).
+  SGW32P state(log_);
+  StorageFolder folder(state);
+  ASSERT_EQ(folder.Create(), 0u);
+  ScopedHandle opened(CreateFileA(state.m_strStorageFolder.c_str(), READ_CONTROL,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(opened);
+  SecurityView shown;
+  ASSERT_EQ(ReadSecurity(opened.get(), &shown), 0u);
+  EXPECT_TRUE(account.Owns(shown));
+  EXPECT_FALSE(OthersMayWrite(shown, account.Trusted()));
+  if (test::RunningUnderWine()) {
+    // Measured: mode 0750 shown as SYSTEM and the owner, each with full control, inherited.
+    ASSERT_EQ(shown.dacl.size(), 2u);
+    EXPECT_EQ(shown.dacl[0].sid, LocalSystemSid());
+    EXPECT_EQ(shown.dacl[1].sid, account.user);
+    for (const AccessEntry& entry : shown.dacl) EXPECT_EQ(entry.mask, kFileAllAccess);
+  } else {
+    EXPECT_TRUE(shown.dacl_protected);
+    ASSERT_EQ(shown.dacl.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(shown.dacl[i].sid, holders[i]);
+      EXPECT_EQ(shown.dacl[i].mask, kFileAllAccess);
+      EXPECT_EQ(shown.dacl[i].flags, kAceObjectInherit | kAceContainerInherit);
+    }
+  }
+}
+
+// NT 4 and Windows 95/98/Me remove by path: the folder's standing decides whether the removal
+// goes ahead and may leave work to the restart. Wine shows a folder that everyone may write as
+// Everyone's entry (its mode "other" bits).
+TEST(StandingByPath, OwnerAndFoldersOpenToOthers) {
+  test::TempFolder scratch;
+  SetupLog log;
+  SGW32P state(log);
+  const std::string closed = scratch.File("closed"), open = scratch.File("open");
+  const std::string linked = scratch.File("linked"), elsewhere = scratch.File("elsewhere");
+  for (const std::string& folder : {closed, open, linked, elsewhere})
+    ASSERT_EQ(CreateFolderPath(folder + "\\sub\\deeper"), 0u);
+  // Everyone may add, delete and change entries of one folder deep inside.
+  PSECURITY_DESCRIPTOR everyone = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;OICI;FA;;;WD)", 1,
+                                                                   &everyone, nullptr));
+  ASSERT_TRUE(SetFileSecurityA((open + "\\sub\\deeper").c_str(), DACL_SECURITY_INFORMATION, everyone));
+  ASSERT_TRUE(SetFileSecurityA((elsewhere + "\\sub").c_str(), DACL_SECURITY_INFORMATION, everyone));
+  LocalFree(everyone);
+  // A link is never entered: what it points at is no part of the tree.
+  ASSERT_NE(test::MakeFolderLink(linked + "\\link", elsewhere), test::LinkKind::kNone);
+
+  const struct {
+    const char* description;
+    std::string folder;
+    FolderStanding standing;
+  } cases[] = {
+      {"closed", closed, FolderStanding::kOwnClosed},
+      {"a folder deep inside open", open, FolderStanding::kOwnOpen},
+      {"the open folder itself", open + "\\sub\\deeper", FolderStanding::kOwnOpen},
+      {"a link inside to an open tree", linked, FolderStanding::kOwnClosed},
+      {"missing", scratch.File("missing"), FolderStanding::kNotThere},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(StandingByPath(state, c.folder), c.standing);
+  }
+  test::RemoveUnixLink(linked + "\\link");
 }
 
 TEST(CreateFolderPath, Results) {
