@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "service/access_list_bytes.h"
+#include "base/access_list_bytes.h"
 
 namespace vrq {
 

@@ -1,10 +1,10 @@
 #include "service/run_request_win.h"
 
-#include "service/handle_stream_win.h"
 #include "service/program_location_win.h"
 #include "service/request_pause_win.h"
 #include "service/start_in_session_win.h"
 #include "signature/file_signature.h"
+#include "system/handle_stream_win.h"
 #include "system/handles.h"
 
 namespace vrq {

@@ -5,13 +5,10 @@
 namespace vrq {
 namespace {
 
-constexpr uint8_t kSidRevision = 1;
-constexpr uint8_t kAclRevision = 2;
 constexpr uint16_t kSeDaclPresent = 0x0004;
 constexpr uint16_t kSeDaclProtected = 0x1000;
 constexpr uint16_t kSeSelfRelative = 0x8000;
 constexpr size_t kDescriptorHeader = 20;
-constexpr size_t kAclHeader = 8;
 constexpr size_t kAceHeader = 4;
 // Allowed-callback entries share the plain layout; object entries carry flags and GUIDs first.
 constexpr uint8_t kAceAllowedObject = 5;
@@ -50,34 +47,18 @@ bool SidOffsetAfterMask(uint8_t type, const uint8_t* body, size_t size, size_t* 
 
 }  // namespace
 
-SidBytes MakeSid(uint8_t authority, const std::vector<uint32_t>& sub_authorities) {
-  SidBytes sid = {kSidRevision, static_cast<uint8_t>(sub_authorities.size()), 0, 0, 0, 0, 0,
-                  authority};
-  for (uint32_t sub : sub_authorities) Put32(&sid, sub);
-  return sid;
-}
-
 SidBytes LocalSystemSid() { return MakeSid(5, {18}); }
 SidBytes AdministratorsSid() { return MakeSid(5, {32, 544}); }
 
-size_t SidLength(const uint8_t* data, size_t available) {
-  if (!data || available < 8 || data[0] != kSidRevision || data[1] > 15) return 0;
-  const size_t length = 8 + 4 * static_cast<size_t>(data[1]);
-  return length <= available ? length : 0;
-}
-
 bool ParseAccessList(const uint8_t* data, size_t size, std::vector<AccessEntry>* entries) {
   entries->clear();
-  if (size < kAclHeader) return false;
-  const size_t acl_size = U16(data + 2);
-  const size_t count = U16(data + 4);
-  if (acl_size < kAclHeader || acl_size > size) return false;
-  size_t at = kAclHeader;
-  for (size_t i = 0; i < count; ++i) {
-    if (acl_size - at < kAceHeader) return false;
-    const uint8_t* ace = data + at;
-    const size_t ace_size = U16(ace + 2);
-    if (ace_size < kAceHeader + 4 || ace_size > acl_size - at) return false;
+  std::vector<AccessEntryBytes> blocks;
+  if (!SplitAccessListEntries(data, size, &blocks)) return false;
+  for (const AccessEntryBytes& block : blocks) {
+    // Every entry weighed here has a mask after its header.
+    if (block.size() < kAceHeader + 4) return false;
+    const uint8_t* ace = block.data();
+    const size_t ace_size = block.size();
     AccessEntry entry;
     entry.type = ace[0];
     entry.flags = ace[1];
@@ -92,7 +73,6 @@ bool ParseAccessList(const uint8_t* data, size_t size, std::vector<AccessEntry>*
       entry.sid.assign(body + sid_offset, body + sid_offset + sid_length);
     }
     entries->push_back(entry);
-    at += ace_size;
   }
   return true;
 }
@@ -135,25 +115,17 @@ std::vector<uint8_t> PrivateFolderDescriptor(const std::vector<SidBytes>& holder
         std::find(distinct.begin(), distinct.end(), sid) == distinct.end())
       distinct.push_back(sid);
 
-  std::vector<uint8_t> acl;
-  for (const SidBytes& sid : distinct) {
-    acl.push_back(kAceAllowed);
-    acl.push_back(kAceObjectInherit | kAceContainerInherit);
-    Put16(&acl, static_cast<uint16_t>(kAceHeader + 4 + sid.size()));
-    Put32(&acl, kFileAllAccess);
-    acl.insert(acl.end(), sid.begin(), sid.end());
-  }
+  std::vector<AccessEntryBytes> entries;
+  for (const SidBytes& sid : distinct)
+    entries.push_back(EncodeAccessEntry(kAceAllowed, kAceObjectInherit | kAceContainerInherit,
+                                        kFileAllAccess, sid.data(), sid.size()));
+  const std::vector<uint8_t> acl = JoinAccessList(entries);
   std::vector<uint8_t> out = {1, 0};
   Put16(&out, kSeSelfRelative | kSeDaclPresent | kSeDaclProtected);
   Put32(&out, 0);                  // owner
   Put32(&out, 0);                  // group
   Put32(&out, 0);                  // system access list
   Put32(&out, kDescriptorHeader);  // the access list follows the header
-  out.push_back(kAclRevision);
-  out.push_back(0);
-  Put16(&out, static_cast<uint16_t>(kAclHeader + acl.size()));
-  Put16(&out, static_cast<uint16_t>(distinct.size()));
-  Put16(&out, 0);
   out.insert(out.end(), acl.begin(), acl.end());
   return out;
 }

@@ -1,25 +1,20 @@
 // Security descriptors, access lists and identifiers read and written as the raw bytes Windows
 // keeps them in (self-relative form, little-endian), so that the rules about who may write a
-// folder are plain code with native tests. No Windows header is needed here.
+// folder are plain code with native tests. No Windows header is needed here; the list's bytes
+// are split into entries as base/access_list_bytes.h does for the update service's edits.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace vrq {
+#include "base/access_list_bytes.h"
 
-using SidBytes = std::vector<uint8_t>;
+namespace vrq {
 
 // S-1-5-18 and S-1-5-32-544.
 SidBytes LocalSystemSid();
 SidBytes AdministratorsSid();
-// S-1-<authority>-<sub authorities...>.
-SidBytes MakeSid(uint8_t authority, const std::vector<uint32_t>& sub_authorities);
-
-// The length of the identifier at `data` (8 bytes and 4 per sub authority), or 0 when the bytes
-// are not a whole identifier of revision 1.
-size_t SidLength(const uint8_t* data, size_t available);
 
 // The rights of an access entry that let its holder put something into a folder, take
 // something out of it, or change who may: add file, add subfolder, delete child, delete,

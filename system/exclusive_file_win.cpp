@@ -1,7 +1,5 @@
 #include "system/exclusive_file_win.h"
 
-#include <cstring>
-#include <new>
 #include <vector>
 
 #include "base/path_join.h"
@@ -12,18 +10,10 @@ namespace {
 
 // Names tried after the usual one.
 constexpr int kOtherNames = 99;
-constexpr DWORD kMaxIo = 1 << 20;
 
 uint32_t LastError() {
   const DWORD error = GetLastError();
   return error ? error : ERROR_ACCESS_DENIED;
-}
-
-bool MoveTo(HANDLE handle, int64_t position) {
-  LONG high = static_cast<LONG>(position >> 32);
-  const DWORD low =
-      SetFilePointer(handle, static_cast<LONG>(position & 0xFFFFFFFF), &high, FILE_BEGIN);
-  return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
 }
 
 }  // namespace
@@ -40,7 +30,7 @@ uint32_t ExclusiveFile::Create(const std::string& folder, const std::string& nam
                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (handle_) {
       path_ = candidate;
-      position_ = size_ = 0;
+      Attach(handle_.get(), 0);
       return 0;
     }
     const uint32_t error = LastError();
@@ -53,8 +43,8 @@ uint32_t ExclusiveFile::Create(const std::string& folder, const std::string& nam
 }
 
 bool ExclusiveFile::Truncate() {
-  if (!handle_ || !MoveTo(handle_.get(), 0) || !SetEndOfFile(handle_.get())) return false;
-  position_ = size_ = 0;
+  if (!handle_ || !Seek(0, kSeekSet) || !SetEndOfFile(handle_.get())) return false;
+  Attach(handle_.get(), 0);
   return true;
 }
 
@@ -67,7 +57,9 @@ uint32_t ExclusiveFile::CopyTo(const std::string& destination) {
   ScopedHandle copy(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!copy) return LastError();
-  uint32_t error = MoveTo(handle_.get(), 0) ? 0 : LastError();
+  // Read from the start through the handle; the stream's position is put back after.
+  const int64_t position = Position();
+  uint32_t error = Seek(0, kSeekSet) ? 0 : LastError();
   std::vector<char> buffer(64 * 1024);
   while (error == 0) {
     DWORD got = 0, written = 0;
@@ -79,7 +71,7 @@ uint32_t ExclusiveFile::CopyTo(const std::string& destination) {
       error = written != got && GetLastError() == 0 ? ERROR_WRITE_FAULT : LastError();
     }
   }
-  MoveTo(handle_.get(), position_);
+  Seek(position, kSeekSet);
   if (error == 0 && !FlushFileBuffers(copy.get())) error = LastError();
   copy.reset();
   if (error == 0) error = ReplaceByRename(temp, destination);
@@ -89,57 +81,9 @@ uint32_t ExclusiveFile::CopyTo(const std::string& destination) {
 
 void ExclusiveFile::Remove() {
   if (!handle_) return;
+  Attach(nullptr, 0);
   handle_.reset();
   DeleteFileA(path_.c_str());
-}
-
-bool ExclusiveFile::Read(void* buffer, size_t count, size_t* done) {
-  *done = 0;
-  while (*done < count) {
-    const DWORD piece = static_cast<DWORD>(count - *done < kMaxIo ? count - *done : kMaxIo);
-    DWORD got = 0;
-    if (!ReadFile(handle_.get(), static_cast<char*>(buffer) + *done, piece, &got, nullptr))
-      return false;
-    if (got == 0) break;
-    *done += got;
-  }
-  position_ += static_cast<int64_t>(*done);
-  return true;
-}
-
-bool ExclusiveFile::Write(const void* buffer, size_t count, size_t* done) {
-  *done = 0;
-  while (*done < count) {
-    const DWORD piece = static_cast<DWORD>(count - *done < kMaxIo ? count - *done : kMaxIo);
-    DWORD written = 0;
-    if (!WriteFile(handle_.get(), static_cast<const char*>(buffer) + *done, piece, &written,
-                   nullptr) ||
-        written == 0)
-      return false;
-    *done += written;
-  }
-  position_ += static_cast<int64_t>(*done);
-  if (position_ > size_) size_ = position_;
-  return true;
-}
-
-uint8_t* ExclusiveFile::ReadAlloc(size_t count) {
-  uint8_t* buffer = new (std::nothrow) uint8_t[count ? count : 1];
-  if (!buffer) return nullptr;
-  std::memset(buffer, 0, count);
-  size_t done = 0;
-  Read(buffer, count, &done);
-  return buffer;
-}
-
-void ExclusiveFile::FreeAlloc(uint8_t* buffer) { delete[] buffer; }
-
-bool ExclusiveFile::Seek(int64_t offset, int origin) {
-  const int64_t base = origin == kSeekCurrent ? position_ : origin == kSeekEnd ? size_ : 0;
-  const int64_t target = base + offset;
-  if (target < 0 || !MoveTo(handle_.get(), target)) return false;
-  position_ = target;
-  return true;
 }
 
 }  // namespace vrq

@@ -2,7 +2,8 @@
 // the engine uses: made only where no file of its name was (CREATE_NEW; the next free name
 // "<name>.1", "<name>.2", ... when the usual one is taken), then written and read back through
 // its one handle, which lets others read the file but neither write, rename nor delete it.
-// Nobody else can therefore hold it open for writing, before or after.
+// Nobody else can therefore hold it open for writing, before or after. It is read and written
+// as a HandleStream over that handle.
 #pragma once
 
 #include <windows.h>
@@ -10,12 +11,12 @@
 #include <cstdint>
 #include <string>
 
-#include "base/byte_stream.h"
+#include "system/handle_stream_win.h"
 #include "system/handles.h"
 
 namespace vrq {
 
-class ExclusiveFile : public ByteStream {
+class ExclusiveFile : public HandleStream {
  public:
   ExclusiveFile() = default;
   ~ExclusiveFile() override;  // closes and deletes the file
@@ -39,19 +40,9 @@ class ExclusiveFile : public ByteStream {
   // Closes and deletes the file.
   void Remove();
 
-  bool Read(void* buffer, size_t count, size_t* done) override;
-  bool Write(const void* buffer, size_t count, size_t* done) override;
-  uint8_t* ReadAlloc(size_t count) override;
-  void FreeAlloc(uint8_t* buffer) override;
-  bool Seek(int64_t offset, int origin) override;
-  int64_t Position() const override { return position_; }
-  int64_t Size() const override { return size_; }
-
  private:
   ScopedHandle handle_;
   std::string path_;
-  int64_t position_ = 0;
-  int64_t size_ = 0;
 };
 
 }  // namespace vrq

@@ -1,6 +1,7 @@
-// The update service's edits of the window station's and desktop's access lists, as bytes: what
-// it adds for one program is what it later takes out, and nothing else.
-#include "service/access_list_bytes.h"
+// Access lists and identifiers as bytes: the splitting both the update service's edits and the
+// storage folder's checks read lists with, and the service's edits of the window station's and
+// desktop's lists: what it adds for one program is what it later takes out, and nothing else.
+#include "base/access_list_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -75,18 +76,22 @@ TEST(AccessListBytes, MalformedListsAreRefused) {
   struct Case {
     const char* name;
     Bytes list;
+    bool any_revision_splits;  // only the edits refuse it: the layout itself is sound
   };
   const Case kCases[] = {
-      {"shorter than a header", Bytes(good.begin(), good.begin() + 7)},
-      {"shorter than its stated size", Bytes(good.begin(), good.end() - 1)},
-      {"revision 3", with(0, 3)},
-      {"size smaller than a header", with(2, 4)},
-      {"one entry more than there is", with(4, 3)},
-      {"an entry shorter than its header", with(8 + 2, 3)},
-      {"an entry running past the list", with(8 + 2, 200)},
+      {"shorter than a header", Bytes(good.begin(), good.begin() + 7), false},
+      {"shorter than its stated size", Bytes(good.begin(), good.end() - 1), false},
+      {"revision 3", with(0, 3), true},
+      {"size smaller than a header", with(2, 4), false},
+      {"one entry more than there is", with(4, 3), false},
+      {"an entry shorter than its header", with(8 + 2, 3), false},
+      {"an entry running past the list", with(8 + 2, 200), false},
   };
   for (const Case& c : kCases) {
     std::vector<AccessEntryBytes> entries;
+    EXPECT_EQ(SplitAccessListEntries(c.list.data(), c.list.size(), &entries),
+              c.any_revision_splits)
+        << c.name;
     EXPECT_FALSE(SplitAccessList(c.list.data(), c.list.size(), &entries)) << c.name;
     EXPECT_TRUE(AppendAccessEntries(c.list.data(), c.list.size(), {Allow(1, kWorld)}).empty())
         << c.name;
@@ -97,10 +102,18 @@ TEST(AccessListBytes, MalformedListsAreRefused) {
   }
   std::vector<AccessEntryBytes> entries;
   EXPECT_FALSE(SplitAccessList(nullptr, 0, &entries));
+  EXPECT_FALSE(SplitAccessListEntries(nullptr, 0, &entries));
   // Revision 4 (object entries) is read and kept.
   const Bytes four = with(0, 4);
   EXPECT_TRUE(SplitAccessList(four.data(), four.size(), &entries));
   EXPECT_EQ(AppendAccessEntries(four.data(), four.size(), {})[0], 4);
+}
+
+TEST(AccessListBytes, IdentifierLength) {
+  const SidBytes user = MakeSid(5, {21, 1, 2, 3, 1000});
+  EXPECT_EQ(SidLength(user.data(), user.size()), 28u);
+  EXPECT_EQ(SidLength(user.data(), user.size() - 1), 0u);
+  EXPECT_EQ(SidLength(nullptr, 0), 0u);
 }
 
 TEST(AccessListBytes, AddedEntriesFollowTheListsOwn) {

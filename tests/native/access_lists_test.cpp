@@ -176,9 +176,6 @@ TEST(AccessLists, PrivateFolderDescriptorGrantsOnlyItsHolders) {
 TEST(AccessLists, Identifiers) {
   EXPECT_EQ(LocalSystemSid(), (SidBytes{1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0}));
   EXPECT_EQ(AdministratorsSid(), (SidBytes{1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 0x02, 0, 0}));
-  EXPECT_EQ(SidLength(kUser.data(), kUser.size()), 28u);
-  EXPECT_EQ(SidLength(kUser.data(), kUser.size() - 1), 0u);
-  EXPECT_EQ(SidLength(nullptr, 0), 0u);
 }
 
 }  // namespace

@@ -24,48 +24,18 @@
 #include <vector>
 
 #include "system/handles.h"
+#include "tests/win/file_links.h"
 
 namespace {
+
+using vrq::test::RunningUnderWine;
+using vrq::test::RunUnix;
+using vrq::test::UnixPath;
 
 constexpr DWORD kWaitMs = 120000;
 constexpr char kOtherUser[] = "S-1-5-21-1004336348-1177238915-682003330-1001";
 constexpr char kPlanted[] = "planted by another user\n";
 constexpr char kRewritten[] = "rewritten by another user\n";
-
-using UnixFileNameFn = char*(CDECL*)(const WCHAR*);
-using UnixSpawnFn = LONG(CDECL*)(char* const*, int);
-
-bool UnderWine() {
-  return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-}
-
-std::wstring Wide(const std::string& text) {
-  std::wstring wide(text.size() + 1, L'\0');
-  const int n =
-      MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
-  wide.resize(n > 0 ? n - 1 : 0);
-  return wide;
-}
-
-std::string UnixPath(const std::string& path) {
-  auto unix_name = reinterpret_cast<UnixFileNameFn>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-  char* name = unix_name ? unix_name(Wide(path).c_str()) : nullptr;
-  if (!name) return std::string();
-  std::string result = name;
-  HeapFree(GetProcessHeap(), 0, name);
-  return result;
-}
-
-void RunUnix(std::vector<std::string> arguments) {
-  auto spawn = reinterpret_cast<UnixSpawnFn>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleA("ntdll.dll"), "__wine_unix_spawnvp")));
-  if (!spawn) return;
-  std::vector<char*> argv;
-  for (std::string& a : arguments) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  spawn(argv.data(), 1);
-}
 
 std::string SidText(PSID sid) {
   LPSTR text = nullptr;
@@ -151,7 +121,7 @@ int PlantFolder(const std::string& event, const std::string& folder, const std::
     // into the Unix mode, which it shows again as an entry for Everyone.
     SetFromText(folder, DACL_SECURITY_INFORMATION, "D:(A;OICI;FA;;;WD)");
     Shown(folder, &shown_owner);
-    if (UnderWine() && Shown(folder, &shown_owner).find(";;;WD)") == std::string::npos)
+    if (RunningUnderWine() && Shown(folder, &shown_owner).find(";;;WD)") == std::string::npos)
       RunUnix({"/bin/chmod", "0777", UnixPath(folder)});
   }
   if (owner == "other") {
@@ -162,7 +132,8 @@ int PlantFolder(const std::string& event, const std::string& folder, const std::
            set ? "succeeded" : "failed", shown_owner.c_str());
     // Wine keeps no owners of files either: it shows the Unix owner, the running user for its
     // own uid and ANONYMOUS LOGON (S-1-5-7) for any other. Another uid it is, then.
-    if (UnderWine() && shown_owner != kOtherUser) RunUnix({"/bin/chown", "4242", UnixPath(folder)});
+    if (RunningUnderWine() && shown_owner != kOtherUser)
+      RunUnix({"/bin/chown", "4242", UnixPath(folder)});
   }
   printf("planted %s: %s\n", folder.c_str(), Shown(folder, &shown_owner).c_str());
   printf("owner shown: %s\n", shown_owner.c_str());
@@ -173,8 +144,8 @@ int PlantFolder(const std::string& event, const std::string& folder, const std::
   held.reset();
   DeleteFileA((sub + "\\held.vpu").c_str());
   RemoveDirectoryA(sub.c_str());
-  if (UnderWine()) RunUnix({"/bin/rm", "-rf", UnixPath(sub)});
-  if (UnderWine()) RunUnix({"/bin/ln", "-s", UnixPath(outside), UnixPath(folder) + "/sub"});
+  if (RunningUnderWine()) RunUnix({"/bin/rm", "-rf", UnixPath(sub)});
+  if (RunningUnderWine()) RunUnix({"/bin/ln", "-s", UnixPath(outside), UnixPath(folder) + "/sub"});
   const DWORD attributes = GetFileAttributesA(sub.c_str());
   printf("link in place of sub: %s\n",
          attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)

@@ -40,21 +40,7 @@ bool MakeJunction(const std::string& link, const std::string& target) {
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   bool made = false;
   if (folder != INVALID_HANDLE_VALUE) {
-    const std::wstring substitute = L"\\??\\" + Wide(target), print = Wide(target);
-    const size_t substitute_bytes = substitute.size() * sizeof(WCHAR);
-    const size_t print_bytes = print.size() * sizeof(WCHAR);
-    const size_t paths_bytes = substitute_bytes + print_bytes + 2 * sizeof(WCHAR);
-    std::vector<BYTE> buffer(offsetof(MountPointReparse, paths) + paths_bytes);
-    auto* reparse = reinterpret_cast<MountPointReparse*>(buffer.data());
-    reparse->tag = IO_REPARSE_TAG_MOUNT_POINT;
-    reparse->data_length =
-        static_cast<WORD>(buffer.size() - offsetof(MountPointReparse, substitute_offset));
-    reparse->substitute_length = static_cast<WORD>(substitute_bytes);
-    reparse->print_offset = static_cast<WORD>(substitute_bytes + sizeof(WCHAR));
-    reparse->print_length = static_cast<WORD>(print_bytes);
-    BYTE* paths = reinterpret_cast<BYTE*>(reparse->paths);
-    memcpy(paths, substitute.c_str(), substitute_bytes);
-    memcpy(paths + reparse->print_offset, print.c_str(), print_bytes);
+    std::vector<unsigned char> buffer = JunctionReparseData(target);
     DWORD returned = 0;
     made = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
                            static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr) != 0;
@@ -62,6 +48,34 @@ bool MakeJunction(const std::string& link, const std::string& target) {
   }
   if (!made) RemoveDirectoryA(link.c_str());
   return made;
+}
+
+bool MakeUnixLink(const std::string& link, const std::string& unix_target) {
+  const std::string unix_link = UnixPathOfEntry(link);
+  if (unix_link.empty() || unix_target.empty()) return false;
+  RunUnix({"/bin/ln", "-s", unix_target, unix_link});
+  return true;  // the callers check what Windows sees
+}
+
+}  // namespace
+
+std::vector<unsigned char> JunctionReparseData(const std::string& target) {
+  const std::wstring substitute = L"\\??\\" + Wide(target), print = Wide(target);
+  const size_t substitute_bytes = substitute.size() * sizeof(WCHAR);
+  const size_t print_bytes = print.size() * sizeof(WCHAR);
+  const size_t paths_bytes = substitute_bytes + print_bytes + 2 * sizeof(WCHAR);
+  std::vector<unsigned char> buffer(offsetof(MountPointReparse, paths) + paths_bytes);
+  auto* reparse = reinterpret_cast<MountPointReparse*>(buffer.data());
+  reparse->tag = IO_REPARSE_TAG_MOUNT_POINT;
+  reparse->data_length =
+      static_cast<WORD>(buffer.size() - offsetof(MountPointReparse, substitute_offset));
+  reparse->substitute_length = static_cast<WORD>(substitute_bytes);
+  reparse->print_offset = static_cast<WORD>(substitute_bytes + sizeof(WCHAR));
+  reparse->print_length = static_cast<WORD>(print_bytes);
+  BYTE* paths = reinterpret_cast<BYTE*>(reparse->paths);
+  memcpy(paths, substitute.c_str(), substitute_bytes);
+  memcpy(paths + reparse->print_offset, print.c_str(), print_bytes);
+  return buffer;
 }
 
 std::string UnixPath(const std::string& path) {
@@ -75,7 +89,6 @@ std::string UnixPath(const std::string& path) {
   return result;
 }
 
-// The Unix name of a path whose last part need not exist (or may be a link to nowhere).
 std::string UnixPathOfEntry(const std::string& path) {
   const size_t slash = path.find_last_of('\\');
   if (slash == std::string::npos) return std::string();
@@ -83,24 +96,16 @@ std::string UnixPathOfEntry(const std::string& path) {
   return folder.empty() ? folder : folder + "/" + path.substr(slash + 1);
 }
 
-void RunUnix(std::vector<std::string> arguments) {
+bool RunUnix(std::vector<std::string> arguments) {
   auto spawn = reinterpret_cast<UnixSpawnFn>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleA("ntdll.dll"), "__wine_unix_spawnvp")));
-  if (!spawn) return;
+  if (!spawn) return false;
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(&a[0]);
   argv.push_back(nullptr);
   spawn(argv.data(), 1);
+  return true;
 }
-
-bool MakeUnixLink(const std::string& link, const std::string& unix_target) {
-  const std::string unix_link = UnixPathOfEntry(link);
-  if (unix_link.empty() || unix_target.empty()) return false;
-  RunUnix({"/bin/ln", "-s", unix_target, unix_link});
-  return true;  // the callers check what Windows sees
-}
-
-}  // namespace
 
 bool RunningUnderWine() {
   return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;

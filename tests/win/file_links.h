@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vrq {
 namespace test {
@@ -26,6 +27,18 @@ bool MakeTakenButInvisibleName(const std::string& path);
 
 // Removes a link made on the Unix side; nothing happens to other paths or outside Wine.
 void RemoveUnixLink(const std::string& path);
+
+// What FSCTL_SET_REPARSE_POINT takes to make a folder a junction to `target`, or to give a
+// junction that target in place.
+std::vector<unsigned char> JunctionReparseData(const std::string& target);
+
+// Wine's Unix side, for the attacker tools too. The Unix name of an existing path; empty outside
+// Wine.
+std::string UnixPath(const std::string& path);
+// The Unix name of a path whose last part need not exist or may be a link (Wine would follow it).
+std::string UnixPathOfEntry(const std::string& path);
+// Runs a Unix program and returns when it ends; false when it cannot be started (not Wine).
+bool RunUnix(std::vector<std::string> arguments);
 
 }  // namespace test
 }  // namespace vrq

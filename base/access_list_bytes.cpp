@@ -1,8 +1,9 @@
-#include "service/access_list_bytes.h"
+#include "base/access_list_bytes.h"
 
 namespace vrq {
 namespace {
 
+constexpr uint8_t kSidRevision = 1;
 constexpr uint8_t kAclRevision = 2;
 constexpr uint8_t kAclRevisionWithObjects = 4;
 constexpr size_t kListHeaderBytes = 8;
@@ -18,6 +19,20 @@ void WriteU16(uint8_t* at, size_t value) {
 
 }  // namespace
 
+SidBytes MakeSid(uint8_t authority, const std::vector<uint32_t>& sub_authorities) {
+  SidBytes sid = {kSidRevision, static_cast<uint8_t>(sub_authorities.size()), 0, 0, 0, 0, 0,
+                  authority};
+  for (uint32_t sub : sub_authorities)
+    for (int shift = 0; shift < 32; shift += 8) sid.push_back(static_cast<uint8_t>(sub >> shift));
+  return sid;
+}
+
+size_t SidLength(const uint8_t* data, size_t available) {
+  if (!data || available < 8 || data[0] != kSidRevision || data[1] > 15) return 0;
+  const size_t length = 8 + 4 * static_cast<size_t>(data[1]);
+  return length <= available ? length : 0;
+}
+
 AccessEntryBytes EncodeAccessEntry(uint8_t type, uint8_t flags, uint32_t mask, const uint8_t* sid,
                                    size_t sid_length) {
   const size_t size = (kEntryHeaderBytes + 4 + sid_length + 3) & ~static_cast<size_t>(3);
@@ -30,11 +45,10 @@ AccessEntryBytes EncodeAccessEntry(uint8_t type, uint8_t flags, uint32_t mask, c
   return entry;
 }
 
-bool SplitAccessList(const uint8_t* list, size_t length, std::vector<AccessEntryBytes>* entries) {
+bool SplitAccessListEntries(const uint8_t* list, size_t length,
+                            std::vector<AccessEntryBytes>* entries) {
   entries->clear();
-  if (!list || length < kListHeaderBytes ||
-      (list[0] != kAclRevision && list[0] != kAclRevisionWithObjects))
-    return false;
+  if (!list || length < kListHeaderBytes) return false;
   const size_t size = ReadU16(list + 2);
   const size_t count = ReadU16(list + 4);
   if (size < kListHeaderBytes || size > length) return false;
@@ -47,6 +61,14 @@ bool SplitAccessList(const uint8_t* list, size_t length, std::vector<AccessEntry
     at += entry_size;
   }
   return true;
+}
+
+bool SplitAccessList(const uint8_t* list, size_t length, std::vector<AccessEntryBytes>* entries) {
+  entries->clear();
+  if (!list || length < kListHeaderBytes ||
+      (list[0] != kAclRevision && list[0] != kAclRevisionWithObjects))
+    return false;
+  return SplitAccessListEntries(list, length, entries);
 }
 
 std::vector<uint8_t> JoinAccessList(const std::vector<AccessEntryBytes>& entries,

@@ -1,17 +1,18 @@
-#include "service/handle_stream_win.h"
+#include "system/handle_stream_win.h"
 
 #include <cstdlib>
-#include <cstring>
-#include <new>
 
 namespace vrq {
 namespace {
 
-constexpr DWORD kMaxReadBytes = 1 << 20;
+// The most one call of ReadFile or WriteFile is asked to move.
+constexpr DWORD kMaxIoBytes = 1 << 20;
+
+DWORD Piece(size_t left) { return left < kMaxIoBytes ? static_cast<DWORD>(left) : kMaxIoBytes; }
 
 }  // namespace
 
-HandleStream::HandleStream(HANDLE file) : file_(file) {
+HandleStream::HandleStream(HANDLE file) : file_(file), size_(-1) {
   DWORD high = 0;
   SetLastError(NO_ERROR);
   const DWORD low = GetFileSize(file_, &high);
@@ -20,14 +21,19 @@ HandleStream::HandleStream(HANDLE file) : file_(file) {
   Seek(0, kSeekSet);
 }
 
+void HandleStream::Attach(HANDLE file, int64_t size) {
+  file_ = file;
+  writable_ = true;
+  size_ = size;
+  position_ = 0;
+}
+
 bool HandleStream::Read(void* buffer, size_t count, size_t* done) {
   *done = 0;
   uint8_t* out = static_cast<uint8_t*>(buffer);
   while (*done < count) {
-    const size_t left = count - *done;
-    const DWORD want = left < kMaxReadBytes ? static_cast<DWORD>(left) : kMaxReadBytes;
     DWORD read = 0;
-    if (!ReadFile(file_, out + *done, want, &read, nullptr)) return false;
+    if (!ReadFile(file_, out + *done, Piece(count - *done), &read, nullptr)) return false;
     if (read == 0) break;
     *done += read;
     position_ += read;
@@ -35,9 +41,19 @@ bool HandleStream::Read(void* buffer, size_t count, size_t* done) {
   return true;
 }
 
-bool HandleStream::Write(const void*, size_t, size_t* done) {
+bool HandleStream::Write(const void* buffer, size_t count, size_t* done) {
   *done = 0;
-  return false;
+  if (!writable_) return false;
+  const uint8_t* in = static_cast<const uint8_t*>(buffer);
+  while (*done < count) {
+    DWORD written = 0;
+    if (!WriteFile(file_, in + *done, Piece(count - *done), &written, nullptr) || written == 0)
+      return false;
+    *done += written;
+    position_ += written;
+    if (position_ > size_) size_ = position_;
+  }
+  return true;
 }
 
 uint8_t* HandleStream::ReadAlloc(size_t count) {
