@@ -105,7 +105,7 @@ std::vector<AccessEntryBytes> Joined(std::vector<std::vector<AccessEntryBytes>> 
 
 // Two programs of one logon add equal entries; each grant takes out its own instance when its
 // program ends, and the entries someone else added in between stay.
-TEST_F(AccessGrantTest, EachGrantTakesOutWhatItAddedAndNothingElse) {
+TEST_F(AccessGrantTest, EachGrantTakesOutOnlyItsOwn_WineKeepsNoWindowStationList) {
   const std::vector<AccessEntryBytes> mine = EntriesFor(7), others = EntriesFor(8);
   {
     AccessGrant first;
@@ -125,7 +125,7 @@ TEST_F(AccessGrantTest, EachGrantTakesOutWhatItAddedAndNothingElse) {
 
 // Requests run side by side: every grant finds its entries in the list after adding them, and
 // once all have ended the list is as it was. Edits that overlapped would lose some.
-TEST_F(AccessGrantTest, GrantsAtTheSameTimeLoseNoEntry) {
+TEST_F(AccessGrantTest, GrantsAtOnceLoseNoEntry_WineKeepsNoWindowStationList) {
   constexpr int kThreads = 8, kRounds = 25;
   std::vector<std::thread> threads;
   std::vector<int> missing(kThreads, 0);

@@ -130,7 +130,7 @@ class UpdateServiceProgramTest : public UpdateServiceTest {
 
 // A link anywhere below the service's folder, to a folder inside it or outside: refused before
 // anything behind it is opened, whatever it leads to.
-TEST_F(UpdateServiceProgramTest, PathsThroughALinkAreRefused) {
+TEST_F(UpdateServiceProgramTest, PathsThroughALinkAreRefused_UnixLinksStandInForJunctions) {
   struct Case {
     const char* name;
     std::string link, target, program;
@@ -161,7 +161,7 @@ TEST_F(UpdateServiceProgramTest, PathsThroughALinkAreRefused) {
 // The switcher points one link at the signed and the unsigned copy in turn: the link is refused
 // every time, and the unsigned copy never runs. (Following the link, a check of the signed copy
 // and a start of the unsigned one soon meet.)
-TEST_F(UpdateServiceProgramTest, SwitchingALinkNeverStartsTheUnsignedProgram) {
+TEST_F(UpdateServiceProgramTest, SwitchingALinkNeverStartsTheUnsigned_UnixLinkForAJunction) {
   const std::string link = folder_.File("switched");
   PlantedLinks links;
   ASSERT_TRUE(links.Plant(link, folder_.File("signed")));
