@@ -31,9 +31,8 @@ std::string ServiceFolder() {
   char module[MAX_PATH + 1] = {};
   const DWORD length = GetModuleFileNameA(nullptr, module, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return std::string();
-  std::string folder(module, length);
-  const size_t slash = folder.find_last_of('\\');
-  return slash == std::string::npos ? std::string() : AbsoluteLongPath(folder.substr(0, slash));
+  const std::string folder = FolderOfProgramPath(std::string(module, length));
+  return folder.empty() ? std::string() : AbsoluteLongPath(folder);
 }
 
 bool Refuse(DWORD* refusal, DWORD value) {

@@ -165,6 +165,21 @@ TEST(UpdateServiceProgramLocation, OnlyBelowTheServicesFolder) {
   for (const Case& c : kCases) EXPECT_EQ(IsPathBelowFolder(c.path, c.folder), c.below) << c.path;
 }
 
+TEST(UpdateServiceProgramLocation, TheServicesFolderKeepsADrivesRoot) {
+  const struct {
+    const char* program;
+    const char* folder;
+  } kCases[] = {
+      {"C:\\Program Files\\Ravix4\\vrqUpdSv.exe", "C:\\Program Files\\Ravix4"},
+      {"C:\\vrqUpdSv.exe", "C:\\"},  // "C:" would be the drive's current folder
+      {"\\\\server\\share\\vrqUpdSv.exe", "\\\\server\\share"},
+      {"vrqUpdSv.exe", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(FolderOfProgramPath(c.program), c.folder) << c.program;
+  EXPECT_TRUE(
+      IsPathBelowFolder("C:\\Setup\\setup_rx_pro.exe", FolderOfProgramPath("C:\\vrqUpdSv.exe")));
+}
+
 TEST(UpdateServiceProgramLocation, DoubleByteCharactersMatchOnlyAsTheyStand) {
   // 0x81 leads a double-byte character; its second byte may be 0x5C or a letter.
   auto lead = [](unsigned char c) { return c == 0x81; };
