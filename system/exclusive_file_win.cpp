@@ -2,14 +2,11 @@
 
 #include <vector>
 
-#include "base/path_join.h"
 #include "system/file_moves.h"
+#include "system/working_files.h"
 
 namespace vrq {
 namespace {
-
-// Names tried after the usual one.
-constexpr int kOtherNames = 99;
 
 uint32_t LastError() {
   const DWORD error = GetLastError();
@@ -22,24 +19,17 @@ ExclusiveFile::~ExclusiveFile() { Remove(); }
 
 uint32_t ExclusiveFile::Create(const std::string& folder, const std::string& name) {
   Remove();
-  uint32_t first_error = 0;
-  for (int n = 0; n <= kOtherNames; ++n) {
-    const std::string candidate =
-        JoinFilePath(folder, n == 0 ? name : name + "." + std::to_string(n));
-    handle_.reset(CreateFileA(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (handle_) {
-      path_ = candidate;
-      Attach(handle_.get(), 0);
-      return 0;
-    }
-    const uint32_t error = LastError();
-    if (n == 0) first_error = error;
-    // Only a taken name is worth another try; anything else fails the same way again.
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED)
-      return first_error;
-  }
-  return first_error;
+  const uint32_t error = CreateUnderFreeName(
+      folder, name,
+      [this](const std::string& candidate) -> uint32_t {
+        handle_.reset(CreateFileA(candidate.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
+        return handle_ ? 0 : LastError();
+      },
+      &path_);
+  if (error == 0) Attach(handle_.get(), 0);
+  return error;
 }
 
 bool ExclusiveFile::Truncate() {

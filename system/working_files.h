@@ -3,9 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vrq {
+
+// The names a working file may take in `folder`: `name`, then "<name>.1" to "<name>.99".
+// `create` tries one full path: 0 when it made the file there, else the Windows error; the next
+// name is tried only while the names are taken. 0 with `path` set, or the usual name's error.
+uint32_t CreateUnderFreeName(const std::string& folder, const std::string& name,
+                             const std::function<uint32_t(const std::string&)>& create,
+                             std::string* path);
 
 // Makes an empty file `name` in the folder, or "<name>.1", "<name>.2", ... when that name is
 // taken, only where no file was; `path` gets the name made. 0 or the error of the usual name.

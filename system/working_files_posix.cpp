@@ -8,33 +8,24 @@
 #include <cstdint>
 
 #include "base/errno_win32.h"
-#include "base/path_join.h"
 
 namespace vrq {
 namespace {
-
-constexpr int kOtherNames = 99;
 
 int Descriptor(void* handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)) - 1; }
 
 }  // namespace
 
 uint32_t CreateFreshFile(const std::string& folder, const std::string& name, std::string* path) {
-  uint32_t first_error = 0;
-  for (int n = 0; n <= kOtherNames; ++n) {
-    const std::string candidate =
-        JoinFilePath(folder, n == 0 ? name : name + "." + std::to_string(n));
-    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) {
-      close(fd);
-      *path = candidate;
-      return 0;
-    }
-    const int error = errno;
-    if (n == 0) first_error = Win32ErrorFromErrno(error);
-    if (error != EEXIST) return first_error;
-  }
-  return first_error;
+  return CreateUnderFreeName(
+      folder, name,
+      [](const std::string& candidate) -> uint32_t {
+        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) return Win32ErrorFromErrno(errno);
+        close(fd);
+        return 0;
+      },
+      path);
 }
 
 HeldForReading::~HeldForReading() { Close(); }

@@ -2,12 +2,9 @@
 
 #include <windows.h>
 
-#include "base/path_join.h"
 
 namespace vrq {
 namespace {
-
-constexpr int kOtherNames = 99;
 
 uint32_t LastError() {
   const DWORD error = GetLastError();
@@ -17,23 +14,16 @@ uint32_t LastError() {
 }  // namespace
 
 uint32_t CreateFreshFile(const std::string& folder, const std::string& name, std::string* path) {
-  uint32_t first_error = 0;
-  for (int n = 0; n <= kOtherNames; ++n) {
-    const std::string candidate =
-        JoinFilePath(folder, n == 0 ? name : name + "." + std::to_string(n));
-    HANDLE file = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      CloseHandle(file);
-      *path = candidate;
-      return 0;
-    }
-    const uint32_t error = LastError();
-    if (n == 0) first_error = error;
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED)
-      return first_error;
-  }
-  return first_error;
+  return CreateUnderFreeName(
+      folder, name,
+      [](const std::string& candidate) -> uint32_t {
+        HANDLE file = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return LastError();
+        CloseHandle(file);
+        return 0;
+      },
+      path);
 }
 
 HeldForReading::~HeldForReading() { Close(); }
