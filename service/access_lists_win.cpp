@@ -41,49 +41,6 @@ PSID TokenLogonSid(HANDLE token, std::vector<uint8_t>* storage) {
   return nullptr;
 }
 
-std::vector<uint8_t> BuildAccessList(PACL existing, const AccessEntry* added, size_t count) {
-  const NtFunctions& nt = Nt();
-  if (!nt.InitializeAcl || !nt.AddAce || !nt.GetAce || !nt.GetAclInformation || !nt.GetLengthSid ||
-      !nt.CopySid)
-    return {};
-  ACL_SIZE_INFORMATION existing_size = {};
-  if (existing && !nt.GetAclInformation(existing, &existing_size, sizeof existing_size,
-                                        AclSizeInformation))
-    return {};
-  // Allowed and denied entries share one layout: header, mask, then the identifier where the
-  // structure declares its first word.
-  const DWORD entry_base = sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD);
-  DWORD size = sizeof(ACL) + existing_size.AclBytesInUse;
-  for (size_t i = 0; i < count; ++i) {
-    if (!added[i].sid) return {};
-    size += entry_base + nt.GetLengthSid(added[i].sid);
-  }
-  size = (size + 3) & ~3u;
-  std::vector<uint8_t> list(size);
-  PACL acl = reinterpret_cast<PACL>(list.data());
-  if (!nt.InitializeAcl(acl, size, ACL_REVISION)) return {};
-  for (DWORD i = 0; existing && i < existing_size.AceCount; ++i) {
-    void* entry = nullptr;
-    if (!nt.GetAce(existing, i, &entry) ||
-        !nt.AddAce(acl, ACL_REVISION, MAXDWORD, entry,
-                   static_cast<ACE_HEADER*>(entry)->AceSize))
-      return {};
-  }
-  for (size_t i = 0; i < count; ++i) {
-    const DWORD sid_length = nt.GetLengthSid(added[i].sid);
-    std::vector<uint8_t> entry(entry_base + sid_length);
-    ACCESS_ALLOWED_ACE* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(entry.data());
-    ace->Header.AceType = added[i].type;
-    ace->Header.AceFlags = added[i].flags;
-    ace->Header.AceSize = static_cast<WORD>(entry.size());
-    ace->Mask = added[i].mask;
-    if (!nt.CopySid(sid_length, &ace->SidStart, added[i].sid) ||
-        !nt.AddAce(acl, ACL_REVISION, MAXDWORD, entry.data(), static_cast<DWORD>(entry.size())))
-      return {};
-  }
-  return list;
-}
-
 AccessEntryBytes AccessEntryOf(const AccessEntry& entry) {
   const NtFunctions& nt = Nt();
   if (!entry.sid || !nt.GetLengthSid) return {};

@@ -39,9 +39,6 @@ struct AccessEntry {
   PSID sid;
 };
 
-// An access list (revision 2): `existing`'s entries, if any, then `added`. Empty on failure.
-std::vector<uint8_t> BuildAccessList(PACL existing, const AccessEntry* added, size_t count);
-
 // The entry's bytes as the system stores them; empty without an identifier.
 AccessEntryBytes AccessEntryOf(const AccessEntry& entry);
 

@@ -29,11 +29,6 @@ void LoadNtFunctions() {
   Find(advapi, "AllocateAndInitializeSid", &f.AllocateAndInitializeSid);
   Find(advapi, "FreeSid", &f.FreeSid);
   Find(advapi, "GetLengthSid", &f.GetLengthSid);
-  Find(advapi, "CopySid", &f.CopySid);
-  Find(advapi, "InitializeAcl", &f.InitializeAcl);
-  Find(advapi, "AddAce", &f.AddAce);
-  Find(advapi, "GetAce", &f.GetAce);
-  Find(advapi, "GetAclInformation", &f.GetAclInformation);
   Find(advapi, "InitializeSecurityDescriptor", &f.InitializeSecurityDescriptor);
   Find(advapi, "SetSecurityDescriptorDacl", &f.SetSecurityDescriptorDacl);
   Find(advapi, "GetSecurityDescriptorDacl", &f.GetSecurityDescriptorDacl);

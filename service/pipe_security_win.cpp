@@ -30,7 +30,12 @@ bool PipeSecurity::Build() {
       {ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, administrators.get()},
       {ACCESS_ALLOWED_ACE_TYPE, 0, kPipeClientRights, local_users.get()},
   };
-  access_list_ = BuildAccessList(nullptr, entries, sizeof entries / sizeof entries[0]);
+  std::vector<AccessEntryBytes> list;
+  for (const AccessEntry& entry : entries) {
+    list.push_back(AccessEntryOf(entry));
+    if (list.back().empty()) return false;
+  }
+  access_list_ = JoinAccessList(list);
   if (access_list_.empty()) return false;
   if (!nt.InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
       !nt.SetSecurityDescriptorDacl(&descriptor_, TRUE, reinterpret_cast<PACL>(access_list_.data()),
