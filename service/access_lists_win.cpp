@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "service/nt_functions_win.h"
+#include "system/token_information_win.h"
 
 namespace vrq {
 
@@ -15,14 +16,6 @@ WellKnownSid::WellKnownSid(BYTE authority, DWORD first, DWORD second, BYTE count
 
 WellKnownSid::~WellKnownSid() {
   if (sid_) Nt().FreeSid(sid_);
-}
-
-std::vector<uint8_t> ReadTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what) {
-  DWORD size = 0;
-  GetTokenInformation(token, what, nullptr, 0, &size);
-  std::vector<uint8_t> buffer(size);
-  if (size == 0 || !GetTokenInformation(token, what, buffer.data(), size, &size)) buffer.clear();
-  return buffer;
 }
 
 PSID TokenUserSid(HANDLE token, std::vector<uint8_t>* storage) {

@@ -24,9 +24,6 @@ class WellKnownSid {
   PSID sid_ = nullptr;
 };
 
-// A token's information of one class, in a buffer of its own.
-std::vector<uint8_t> ReadTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what);
-
 // The token's user, or null when it cannot be read. Points into `storage`.
 PSID TokenUserSid(HANDLE token, std::vector<uint8_t>* storage);
 // The group marked as the logon identifier, or null. Points into `storage`.

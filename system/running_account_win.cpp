@@ -5,17 +5,10 @@
 #include <algorithm>
 
 #include "system/handles.h"
+#include "system/token_information_win.h"
 
 namespace vrq {
 namespace {
-
-std::vector<uint8_t> ReadTokenPart(HANDLE token, TOKEN_INFORMATION_CLASS what) {
-  DWORD size = 0;
-  GetTokenInformation(token, what, nullptr, 0, &size);
-  std::vector<uint8_t> buffer(size);
-  if (size == 0 || !GetTokenInformation(token, what, buffer.data(), size, &size)) buffer.clear();
-  return buffer;
-}
 
 SidBytes SidAt(const void* sid) {
   const uint8_t* bytes = static_cast<const uint8_t*>(sid);
@@ -41,9 +34,9 @@ RunningAccount ReadRunningAccount() {
   HANDLE raw = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return account;
   ScopedHandle token(raw);
-  const std::vector<uint8_t> user = ReadTokenPart(token.get(), TokenUser);
-  const std::vector<uint8_t> owner = ReadTokenPart(token.get(), TokenOwner);
-  const std::vector<uint8_t> groups = ReadTokenPart(token.get(), TokenGroups);
+  const std::vector<uint8_t> user = ReadTokenInformation(token.get(), TokenUser);
+  const std::vector<uint8_t> owner = ReadTokenInformation(token.get(), TokenOwner);
+  const std::vector<uint8_t> groups = ReadTokenInformation(token.get(), TokenGroups);
   if (user.empty() || owner.empty()) return account;
   account.user = SidAt(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
   account.default_owner = SidAt(reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner);
