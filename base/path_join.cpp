@@ -79,6 +79,13 @@ uint32_t JoinFileNameInside(const std::string& folder, const std::string& name,
   return JoinPathInside(folder, name, path);
 }
 
+std::string FolderOfPath(const std::string& path) {
+  const size_t slash = path.find_last_of('\\');
+  if (slash == std::string::npos) return std::string();
+  const bool drive_root = slash == 2 && path[1] == ':';
+  return path.substr(0, drive_root ? slash + 1 : slash);
+}
+
 std::string PathRoot(const std::string& path) {
   if (path.empty() || path[0] != '\\') return path.substr(0, 2) + "\\";
   const size_t server_end = path.find('\\', 2);

@@ -27,6 +27,10 @@ uint32_t JoinPathInside(const std::string& folder, const std::string& name, std:
 uint32_t JoinFileNameInside(const std::string& folder, const std::string& name,
                             std::string* path);
 
+// The folder of a Windows path, without its last separator except at a drive's root ("C:\"):
+// "C:" alone would name the drive's current folder. Empty when there is no separator.
+std::string FolderOfPath(const std::string& path);
+
 // The root of a Windows path: for one beginning with "\" (a UNC path) the text up to the end
 // of the share name followed by "\"; otherwise its first two characters and "\" (a drive).
 std::string PathRoot(const std::string& path);

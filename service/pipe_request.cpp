@@ -85,13 +85,6 @@ const char* FindRefusedSwitch(const std::string& command_line) {
   return nullptr;
 }
 
-std::string FolderOfProgramPath(const std::string& path) {
-  const size_t slash = path.find_last_of('\\');
-  if (slash == std::string::npos) return std::string();
-  const bool drive_root = slash == 2 && path[1] == ':';
-  return path.substr(0, drive_root ? slash + 1 : slash);
-}
-
 bool IsPathBelowFolder(const std::string& path, const std::string& folder,
                        bool (*is_lead_byte)(unsigned char)) {
   if (folder.empty()) return false;

@@ -45,10 +45,6 @@ std::string BuildSetupCommandLine(const std::string& arguments);
 // whatever point the engine starts reading.
 const char* FindRefusedSwitch(const std::string& command_line);
 
-// The folder of a program's full path, without its last separator except at a drive's root
-// ("C:\\"): "C:" alone would name the drive's current folder. Empty when there is no folder.
-std::string FolderOfProgramPath(const std::string& path);
-
 // `path` names something inside `folder` or below it (both absolute, "." and ".." resolved).
 // Letters A to Z match in either case; any other difference, other letters' case included, is
 // a difference: a path is refused for a spelling rather than taken for another.

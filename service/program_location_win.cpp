@@ -1,5 +1,6 @@
 #include "service/program_location_win.h"
 
+#include "base/path_join.h"
 #include "service/nt_functions_win.h"
 #include "service/pipe_request.h"
 
@@ -31,7 +32,7 @@ std::string ServiceFolder() {
   char module[MAX_PATH + 1] = {};
   const DWORD length = GetModuleFileNameA(nullptr, module, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return std::string();
-  const std::string folder = FolderOfProgramPath(std::string(module, length));
+  const std::string folder = FolderOfPath(std::string(module, length));
   return folder.empty() ? std::string() : AbsoluteLongPath(folder);
 }
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/path_join.h"
 #include "system/file_tree.h"
 #include "system/reboot_moves.h"
 #include "system/shared_dlls.h"
@@ -9,11 +10,6 @@
 
 namespace vrq {
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('\\');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 std::string NameOf(const std::string& path) {
   const size_t slash = path.find_last_of('\\');
@@ -80,7 +76,7 @@ RemovalResult RenameOnReboot(SGW32P& state, const std::string& source, const cha
     SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_NORMAL);
     SetFileAttributesA(destination, FILE_ATTRIBUTE_NORMAL);
   }
-  const uint32_t folder = destination ? CreateFolderPath(FolderOf(destination)) : 0;
+  const uint32_t folder = destination ? CreateFolderPath(FolderOfPath(destination)) : 0;
 
   uint32_t failure = ERROR_INVALID_PARAMETER;  // nothing tried: only restart-time work asked
   std::string beside;  // the new content, once it waits beside the destination
@@ -150,7 +146,8 @@ RemovalResult RenameOnReboot(SGW32P& state, const std::string& source, const cha
 // creates the file; it goes again at once so that the new content can be moved there.
 uint32_t TemporaryNameBeside(const std::string& destination, std::string* temp) {
   char buffer[MAX_PATH];
-  if (!GetTempFileNameA(FolderOf(destination).c_str(), NameOf(destination).c_str(), 0, buffer))
+  if (!GetTempFileNameA(FolderOfPath(destination).c_str(), NameOf(destination).c_str(), 0,
+                        buffer))
     return LastError();
   *temp = buffer;
   if (!DeleteFileA(buffer)) return LastError();

@@ -20,11 +20,6 @@ uint32_t LastError() {
   return error ? error : ERROR_ACCESS_DENIED;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('\\');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 // A folder link goes with RemoveDirectoryA, a file link with DeleteFileA; both take the link
 // and leave its target.
 uint32_t RemoveLink(const SGW32P& state, const std::string& path, uint32_t attributes) {
@@ -149,7 +144,7 @@ Removal DeleteFolderTree(SGW32P& state, const std::string& folder, bool restart_
 
 uint32_t DeleteTree(SGW32P& state, const std::string& folder_pattern,
                     const std::string& file_pattern, bool recurse, bool allow_restart_time) {
-  const std::string parent = FolderOf(folder_pattern);
+  const std::string parent = FolderOfPath(folder_pattern);
   uint32_t result = 0;
   for (const FolderEntry& entry : ListFolder(folder_pattern)) {
     if (!entry.IsFolder()) continue;

@@ -35,12 +35,6 @@ uint32_t CurrentPackageVersion(const PackageStore& store, int package) {
   return kPackageTable[package].built_in_version;
 }
 
-// The folder part of a full path.
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('\\');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 }  // namespace
 
 ProgramInstaller::ProgramInstaller(SGW32P& state, const ProgramFileTable* program_files)
@@ -215,7 +209,7 @@ uint32_t ProgramInstaller::InstallOne(int file, const std::vector<uint8_t>& payl
   // The working file sits beside the destination, never in a temporary folder that other
   // users may write to, and is created, written and checked by this run alone.
   WorkingFile working;
-  result = CreateFolderPath(FolderOf(destination));
+  result = CreateFolderPath(FolderOfPath(destination));
   if (result == 0) result = working.CreateBeside(destination);
   if (result == 0) result = WriteWorkingFile(file, payload, working);
   if (result == 0) result = PutInPlace(file, working, destination, pending_in_windows);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "base/path_join.h"
+
 #include <vector>
 
 #include "base/string_printf.h"
@@ -15,11 +17,6 @@ uint32_t LastError() {
   return error ? error : ERROR_WRITE_FAULT;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('\\');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 }  // namespace
 
 WorkingFile::~WorkingFile() {
@@ -31,7 +28,7 @@ WorkingFile::~WorkingFile() {
 // are. A name someone else holds is passed over, never opened.
 uint32_t WorkingFile::CreateBeside(const std::string& destination) {
   constexpr DWORD kNames = 0x100000;
-  const std::string folder = FolderOf(destination);
+  const std::string folder = FolderOfPath(destination);
   static DWORD created = 0;  // names of one run differ even within a tick
   const DWORD first = GetTickCount() + 104729 * created++;
   for (DWORD attempt = 0; attempt < 1000; ++attempt) {

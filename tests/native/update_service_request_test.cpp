@@ -1,4 +1,5 @@
 // The update service's pipe messages and the command line it builds, byte for byte.
+#include "base/path_join.h"
 #include "service/pipe_request.h"
 
 #include <gtest/gtest.h>
@@ -175,9 +176,9 @@ TEST(UpdateServiceProgramLocation, TheServicesFolderKeepsADrivesRoot) {
       {"\\\\server\\share\\vrqUpdSv.exe", "\\\\server\\share"},
       {"vrqUpdSv.exe", ""},
   };
-  for (const auto& c : kCases) EXPECT_EQ(FolderOfProgramPath(c.program), c.folder) << c.program;
+  for (const auto& c : kCases) EXPECT_EQ(FolderOfPath(c.program), c.folder) << c.program;
   EXPECT_TRUE(
-      IsPathBelowFolder("C:\\Setup\\setup_rx_pro.exe", FolderOfProgramPath("C:\\vrqUpdSv.exe")));
+      IsPathBelowFolder("C:\\Setup\\setup_rx_pro.exe", FolderOfPath("C:\\vrqUpdSv.exe")));
 }
 
 TEST(UpdateServiceProgramLocation, DoubleByteCharactersMatchOnlyAsTheyStand) {
