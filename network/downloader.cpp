@@ -155,7 +155,7 @@ uint32_t Downloader::GetNewerStampedFile(const std::string& destination, const s
     std::string stamp_file;
     if (const uint32_t made = CreateFreshFile(temp_folder, kFetchedStampName, &stamp_file))
       return made;
-    const uint32_t fetched = transport_.GetFile(stamp_file, url + kStampSuffix, -1);
+    const uint32_t fetched = transport_.GetFile(stamp_file, url + kStampSuffix, -1, kStampSizeLimit);
     HeldForReading held;
     FileStream stamp;
     bool stamp_read = false;

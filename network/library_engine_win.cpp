@@ -87,7 +87,7 @@ void Syncer::CloseWininet() {
 }
 
 int Syncer::HttpGetWininet(const std::string& url, ByteStream* stream, int64_t expected_size,
-                           uint32_t* status) {
+                           int64_t size_limit, uint32_t* status) {
   *status = 0;
   const uint32_t started = InitWininet();
   if (started != 0) {

@@ -226,7 +226,7 @@ int Syncer::ThroughSocks(uintptr_t socket, const SocketRoute& route, uint32_t* e
 }
 
 int Syncer::HttpGetWinsock(const std::string& url, ByteStream* stream, int64_t expected_size,
-                           uint32_t* status, std::string* headers) {
+                           int64_t size_limit, uint32_t* status, std::string* headers) {
   *status = 0;
   if (headers) headers->clear();
   uint32_t error = InitWinsock();

@@ -16,6 +16,7 @@
 #include "network/file_transport.h"
 #include "network/http_protocol.h"
 #include "network/proxy_state.h"
+#include "network/transfer_limits.h"
 #include "network/transfer_progress.h"
 
 namespace vrq {
@@ -41,13 +42,15 @@ class Syncer : public FileTransport {
 
   // What the downloader calls: "http://" (case-sensitive) goes to GetInetFile, anything else is
   // copied; counts the file, its size and the time when it arrived.
+  using FileTransport::GetFile;
   uint32_t GetFile(const std::string& destination, const std::string& source,
-                   int64_t expected_size) override;
+                   int64_t expected_size, int64_t size_limit) override;
   // Up to five attempts into the transfer file (made for this fetch under a name of its own in
   // the transfer folder, held against other writers, removed on every way out), copied onto the
   // destination when complete; 0, a setup error code (0x20000004-6) or a Win32 code.
+  // `size_limit` holds a file of unknown size (`expected_size` -1).
   uint32_t GetInetFile(const std::string& destination, const std::string& url,
-                       int64_t expected_size);
+                       int64_t expected_size, int64_t size_limit = kListSizeLimit);
   // The source without a leading "file://" and with "\" for "/", copied over the destination.
   uint32_t compatCopyFile(const std::string& destination, const std::string& source,
                           int64_t expected_size);
@@ -56,12 +59,13 @@ class Syncer : public FileTransport {
   uint32_t SendStats(const std::string& url, const char* body, size_t length, uint32_t* status);
 
   // Single attempts (results kAttempt*). `headers` gets the lowercased header text of a 407.
+  // A GET takes exactly `expected_size` bytes when that is not -1, else at most `size_limit`.
   int HttpGetWinsock(const std::string& url, ByteStream* stream, int64_t expected_size,
-                     uint32_t* status, std::string* headers);
+                     int64_t size_limit, uint32_t* status, std::string* headers);
   int HttpPostWinsock(const std::string& url, const char* body, size_t length, uint32_t* status,
                       std::string* headers);
   int HttpGetWininet(const std::string& url, ByteStream* stream, int64_t expected_size,
-                     uint32_t* status);
+                     int64_t size_limit, uint32_t* status);
   int HttpPostWininet(const std::string& url, const char* body, size_t length, uint32_t* status);
 
   // The local host's official name and first IPv4 address ("unknown" and "?.?.?.?" when the
@@ -78,6 +82,9 @@ class Syncer : public FileTransport {
   std::string TransferFilePath() const;
   // The wait after a broken connection before the next attempt (5 seconds).
   void set_retry_pause_ms(uint32_t milliseconds) { retry_pause_ms_ = milliseconds; }
+  // The time-outs of every request (tests lower them).
+  void set_limits(const TransferLimits& limits) { limits_ = limits; }
+  const TransferLimits& limits() const { return limits_; }
   // The language of the status texts.
   void set_language(LangId language) { language_ = language; }
 
@@ -137,6 +144,7 @@ class Syncer : public FileTransport {
   SetupLog* log_;
   std::string transfer_folder_;
   uint32_t retry_pause_ms_ = 5000;
+  TransferLimits limits_;
   LangId language_ = kLangEnglish;
   std::unique_ptr<Sockets> sockets_;
   std::unique_ptr<Library> library_;

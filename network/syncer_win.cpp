@@ -120,14 +120,14 @@ bool Syncer::RetryAfterStatus(uint32_t status, const std::string& headers) {
 }
 
 uint32_t Syncer::GetFile(const std::string& destination, const std::string& source,
-                         int64_t expected_size) {
+                         int64_t expected_size, int64_t size_limit) {
   const size_t separator = source.find_last_of("/\\");
   const std::string name = separator == std::string::npos ? source : source.substr(separator + 1);
   if (!StatusText(IDS_DOWNLOADING_FILE, name)) return kAttemptCancelled;
 
   const DWORD start = GetTickCount();
   const uint32_t result = BeginsWith(source, kHttpPrefix)
-                              ? GetInetFile(destination, source, expected_size)
+                              ? GetInetFile(destination, source, expected_size, size_limit)
                               : compatCopyFile(destination, source, expected_size);
   const DWORD elapsed = GetTickCount() - start;
   if (result != 0) return result;
@@ -156,7 +156,7 @@ uint32_t Syncer::compatCopyFile(const std::string& destination, const std::strin
 }
 
 uint32_t Syncer::GetInetFile(const std::string& destination, const std::string& url,
-                             int64_t expected_size) {
+                             int64_t expected_size, int64_t size_limit) {
   // A name of its own in the transfer folder, made here and held against other writers from the
   // first byte to the copy: a file someone left at the usual name, or holds open, never gets
   // the download, and nobody can change it between the transfer and the copy.
@@ -184,8 +184,8 @@ uint32_t Syncer::GetInetFile(const std::string& destination, const std::string& 
     std::string headers;
     uint32_t status = 0;
     result = proxy_.auth == kProxyAuthLibrary
-                 ? HttpGetWininet(url, &transfer, expected_size, &status)
-                 : HttpGetWinsock(url, &transfer, expected_size, &status, &headers);
+                 ? HttpGetWininet(url, &transfer, expected_size, size_limit, &status)
+                 : HttpGetWinsock(url, &transfer, expected_size, size_limit, &status, &headers);
     last_status_ = status;
     bool go_on = true;
     if (result == kAttemptCannotConnect) {

@@ -24,8 +24,9 @@ bool Begins(const std::string& text, const std::string& prefix) {
 }  // namespace
 
 uint32_t FolderTransport::GetFile(const std::string& destination, const std::string& source,
-                                  int64_t) {
+                                  int64_t expected_size, int64_t size_limit) {
   requests.push_back(source);
+  size_limits.push_back(expected_size == -1 ? size_limit : expected_size);
   auto failure = failures_.find(source);
   if (failure != failures_.end()) return failure->second;
 
@@ -38,7 +39,15 @@ uint32_t FolderTransport::GetFile(const std::string& destination, const std::str
     if (Begins(source, base + "/")) return code;
   for (const auto& [base, folder] : folders_)
     if (Begins(source, base + "/"))
-      return Copy((fs::path(folder) / source.substr(base.size() + 1)).string(), destination, kHttpError);
+    {
+      const fs::path file = fs::path(folder) / source.substr(base.size() + 1);
+      std::error_code error;
+      // More than the request may take is a broken transfer, as the network transport has it.
+      if (expected_size == -1 && fs::is_regular_file(file, error) &&
+          static_cast<int64_t>(fs::file_size(file, error)) > size_limit)
+        return kCannotConnect;
+      return Copy(file.string(), destination, kHttpError);
+    }
   return kCannotConnect;
 }
 

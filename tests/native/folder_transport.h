@@ -27,11 +27,14 @@ class FolderTransport : public FileTransport {
   // Every request under the base URL fails with the code.
   void FailServer(const std::string& base_url, uint32_t code) { server_failures_[base_url] = code; }
 
-  // Other "http://" URLs cannot connect.
+  // Other "http://" URLs cannot connect, and so does a file of unknown size beyond its limit.
+  using FileTransport::GetFile;
   uint32_t GetFile(const std::string& destination, const std::string& source,
-                   int64_t expected_size) override;
+                   int64_t expected_size, int64_t size_limit) override;
 
   std::vector<std::string> requests;
+  // The expected size of each request, or its limit when the size was not known.
+  std::vector<int64_t> size_limits;
 
  private:
   std::map<std::string, std::string> folders_;

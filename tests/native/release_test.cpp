@@ -423,10 +423,12 @@ TEST(Release, RefusedAdditionalFiles) {
 class BackslashServer : public FileTransport {
  public:
   explicit BackslashServer(test::FolderTransport& folders) : folders_(folders) {}
-  uint32_t GetFile(const std::string& destination, const std::string& source, int64_t size) override {
+  using FileTransport::GetFile;
+  uint32_t GetFile(const std::string& destination, const std::string& source, int64_t size,
+                   int64_t limit) override {
     std::string url = source;
     std::replace(url.begin(), url.end(), '\\', '/');
-    return folders_.GetFile(destination, url, size);
+    return folders_.GetFile(destination, url, size, limit);
   }
 
  private:

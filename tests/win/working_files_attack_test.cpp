@@ -122,7 +122,9 @@ TEST_F(WorkingFilesAttackTest, PlantedWorkingFilesNeverGetTheDownload) {
 class HandleKeepingTransport : public FileTransport {
  public:
   explicit HandleKeepingTransport(std::string folder) : folder_(std::move(folder)) {}
-  uint32_t GetFile(const std::string& destination, const std::string& source, int64_t) override {
+  using FileTransport::GetFile;
+  uint32_t GetFile(const std::string& destination, const std::string& source, int64_t,
+                   int64_t) override {
     const std::string name = source.substr(source.find_last_of('/') + 1);
     if (!CopyFileA((folder_ + "\\" + name).c_str(), destination.c_str(), FALSE))
       return GetLastError();
