@@ -75,12 +75,14 @@ SocketRoute RouteSocketRequest(int mode, const std::string& url, const std::stri
   return route;
 }
 
-std::string GetRequestText(const SocketRoute& route, int auth, const std::string& basic) {
+std::string GetRequestText(const SocketRoute& route, int mode, int auth, const std::string& basic) {
   std::string text = "GET " + route.target + " HTTP/1.0\r\n";
   text += "Host: " + route.host_part + "\r\n";
   text += "Pragma: no-cache\r\n";
   text += std::string("User-Agent: ") + kSyncerUserAgent + "\r\n";
-  if (auth == kProxyAuthBasic && !basic.empty())
+  // Only an HTTP proxy reads this header; a server or a SOCKS proxy's far end would get the
+  // user's password.
+  if (auth == kProxyAuthBasic && mode == kConnectionHttpProxy && !basic.empty())
     text += "Proxy-Authorization: Basic " + basic + "\r\n";
   text += "\r\n";
   return text;
@@ -139,6 +141,11 @@ uint32_t SetupCodeForAttempt(int result, uint32_t status) {
     default:
       return status;
   }
+}
+
+bool RetryBrokenAttempt(uint32_t status) {
+  return status != kStatusTimedOut && status != kLibraryTimedOut && status != kStatusTooLarge &&
+         status != kStatusBadResponse;
 }
 
 }  // namespace vrq

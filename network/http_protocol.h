@@ -27,6 +27,18 @@ enum : int {
   kAttemptCancelled = 1223,
 };
 
+// The status of a broken attempt (kAttemptBroken) that the engines found themselves. A connection
+// cut short is tried again at once; a server that went silent or sent what it may not would
+// answer the same again: the attempt loop ends and the downloader's retries and change of
+// server take over.
+constexpr uint32_t kStatusTimedOut = 1460;     // ERROR_TIMEOUT: idle too long, or past the deadline
+constexpr uint32_t kStatusTooLarge = 223;      // ERROR_FILE_TOO_LARGE: more than expected or allowed
+constexpr uint32_t kStatusBadResponse = 13;    // ERROR_INVALID_DATA: not a response this client reads
+constexpr uint32_t kStatusCutShort = 38;       // ERROR_HANDLE_EOF: closed before the body's end
+constexpr uint32_t kLibraryTimedOut = 12002;   // ERROR_INTERNET_TIMEOUT
+// Whether another attempt on the same server may mend a broken attempt with this status.
+bool RetryBrokenAttempt(uint32_t status);
+
 // How the transport answers a proxy's demand for credentials.
 enum : int {
   kProxyAuthNone = 0,
@@ -72,9 +84,9 @@ struct SocketRoute {
 SocketRoute RouteSocketRequest(int mode, const std::string& url, const std::string& proxy_host,
                                int proxy_port);
 
-// The socket engine's request texts (HTTP/1.0). The Basic credentials are sent only when
-// `auth` is Basic and they are not empty; a POST sends them only through an HTTP proxy.
-std::string GetRequestText(const SocketRoute& route, int auth, const std::string& basic);
+// The socket engine's request texts (HTTP/1.0). The Basic credentials are sent only through an
+// HTTP proxy, when `auth` is Basic and they are not empty.
+std::string GetRequestText(const SocketRoute& route, int mode, int auth, const std::string& basic);
 std::string PostRequestText(const SocketRoute& route, size_t body_length, int mode, int auth,
                             const std::string& basic);
 

@@ -256,7 +256,7 @@ int Syncer::HttpGetWinsock(const std::string& url, ByteStream* stream, int64_t e
   }
   if (error == 0) result = ThroughSocks(socket, route, &error, status);
   if (error == 0 && result == kAttemptOk) {
-    const std::string request = GetRequestText(route, proxy_.auth, proxy_.basic);
+    const std::string request = GetRequestText(route, proxy_.mode, proxy_.auth, proxy_.basic);
     error = SendAll(socket, request.data(), request.size());
     ResponseReader reader(stream, &progress_, size_known);
     for (ResponseReader::Step step = ResponseReader::kMore; error == 0 && step == ResponseReader::kMore;) {

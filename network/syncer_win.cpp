@@ -113,6 +113,10 @@ std::string Syncer::TransferFilePath() const {
 
 bool Syncer::RetryAfterStatus(uint32_t status, const std::string& headers) {
   if (status != kHttpProxyAuthRequired) return false;
+  // Only a proxy may ask for the proxy's credentials. Without one, a 407 comes from the server
+  // (or from whatever a SOCKS proxy connected to): an ordinary HTTP error, which must neither
+  // draw the password out nor take the direct connection away.
+  if (proxy_.mode != kConnectionHttpProxy && proxy_.mode != kConnectionSystemSettings) return false;
   proxy_auth_demanded_ = true;
   if (proxy_.auth != kProxyAuthNone) return false;
   proxy_.auth = NoteProxyAuthenticate(headers);
@@ -192,7 +196,7 @@ uint32_t Syncer::GetInetFile(const std::string& destination, const std::string& 
       go_on = StatusText(IDS_CANNOT_CONNECT, "");
     } else if (result == kAttemptBroken) {
       go_on = StatusText(IDS_CONNECTION_RETRY, url);
-      pause = again = true;
+      pause = again = RetryBrokenAttempt(status);
     } else if (result == kAttemptStatusError) {
       go_on = StatusText(IDS_HTTP_ERROR, StringPrintf("%03u", static_cast<unsigned>(status)));
       again = RetryAfterStatus(status, headers);

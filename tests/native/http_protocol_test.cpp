@@ -71,19 +71,25 @@ TEST(SocketRoute, EachModeConnectsAndAsksAsTheEngineDoes) {
   }
 }
 
-TEST(RequestText, GetCarriesBasicCredentialsOnlyWhenBasicIsChosenAndThereAreAny) {
-  const SocketRoute route = RouteSocketRequest(kConnectionHttpProxy, "http://h:81/f.vpu", "p", 1);
-  const std::string head =
-      "GET http://h:81/f.vpu HTTP/1.0\r\nHost: h:81\r\nPragma: no-cache\r\n"
-      "User-Agent: Syncer/4.10\r\n";
-  const struct { int auth; const char* basic; std::string text; } kCases[] = {
-      {kProxyAuthNone, "dTpw", head + "\r\n"},
-      {kProxyAuthBasic, "dTpw", head + "Proxy-Authorization: Basic dTpw\r\n\r\n"},
-      {kProxyAuthBasic, "Og==", head + "Proxy-Authorization: Basic Og==\r\n\r\n"},
-      {kProxyAuthBasic, "", head + "\r\n"},
-      {kProxyAuthLibrary, "dTpw", head + "\r\n"},
+TEST(RequestText, GetCarriesBasicCredentialsOnlyToAnHttpProxyWhenBasicIsChosenAndThereAreAny) {
+  const std::string tail = "Host: h:81\r\nPragma: no-cache\r\nUser-Agent: Syncer/4.10\r\n";
+  const std::string proxied = "GET http://h:81/f.vpu HTTP/1.0\r\n" + tail;
+  const std::string straight = "GET /f.vpu HTTP/1.0\r\n" + tail;
+  const struct { int mode; int auth; const char* basic; std::string text; } kCases[] = {
+      {kConnectionHttpProxy, kProxyAuthNone, "dTpw", proxied + "\r\n"},
+      {kConnectionHttpProxy, kProxyAuthBasic, "dTpw", proxied + "Proxy-Authorization: Basic dTpw\r\n\r\n"},
+      {kConnectionHttpProxy, kProxyAuthBasic, "Og==", proxied + "Proxy-Authorization: Basic Og==\r\n\r\n"},
+      {kConnectionHttpProxy, kProxyAuthBasic, "", proxied + "\r\n"},
+      {kConnectionHttpProxy, kProxyAuthLibrary, "dTpw", proxied + "\r\n"},
+      // The server itself, or whatever a SOCKS proxy connects to, never gets them.
+      {kConnectionDirect, kProxyAuthBasic, "dTpw", straight + "\r\n"},
+      {kConnectionNotChosen, kProxyAuthBasic, "dTpw", straight + "\r\n"},
+      {kConnectionSocks4Proxy, kProxyAuthBasic, "dTpw", straight + "\r\n"},
   };
-  for (const auto& c : kCases) EXPECT_EQ(GetRequestText(route, c.auth, c.basic), c.text) << c.auth;
+  for (const auto& c : kCases) {
+    const SocketRoute route = RouteSocketRequest(c.mode, "http://h:81/f.vpu", "p", 1);
+    EXPECT_EQ(GetRequestText(route, c.mode, c.auth, c.basic), c.text) << c.mode << " " << c.auth;
+  }
 }
 
 TEST(RequestText, PostSendsCredentialsOnlyToAnHttpProxy) {
