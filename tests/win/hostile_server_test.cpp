@@ -43,7 +43,7 @@ TransferLimits SmallLimits() {
 }
 // How long a test waits for one transfer (or one retried series) before it fails the case: far
 // beyond the small bounds, far below what the stalling server would hold out.
-constexpr DWORD kBoundMs = 25000;
+constexpr DWORD kBoundMs = 12000;
 
 std::string Pattern(size_t n) {
   std::string bytes(n, '\0');
@@ -119,7 +119,7 @@ Outcome Bounded(const std::shared_ptr<Transport>& run, std::function<uint32_t(Sy
     return outcome;
   }
   run->give_up = true;
-  if (future.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+  if (future.wait_for(std::chrono::seconds(3)) == std::future_status::ready) {
     thread.join();
   } else {
     thread.detach();
@@ -138,11 +138,13 @@ class HostileServerTest : public ::testing::TestWithParam<Engine> {
   std::shared_ptr<Transport> MakeTransport(int mode, const std::string& proxy_host = "", int proxy_port = 0,
                                const TransferLimits& limits = SmallLimits()) {
     auto run = std::make_shared<Transport>();
-    run->transfer_folder = temp_.path();
+    // A transfer folder of its own: one left running past its bound cannot disturb the next.
+    run->transfer_folder = temp_.File("transfer-" + std::to_string(++transports_));
+    CreateDirectoryA(run->transfer_folder.c_str(), nullptr);
     Transport* raw = run.get();
     run->syncer = std::make_unique<Syncer>(
         [raw](int code, int64_t value, const std::string&) { return raw->Answer(code, value); }, &log_);
-    run->syncer->set_transfer_folder(temp_.path());
+    run->syncer->set_transfer_folder(run->transfer_folder);
     run->syncer->set_retry_pause_ms(10);
     run->syncer->set_limits(limits);
     run->syncer->SetProxy(mode, proxy_host.empty() ? nullptr : proxy_host.c_str(), proxy_port);
@@ -176,7 +178,14 @@ class HostileServerTest : public ::testing::TestWithParam<Engine> {
       requests.push_back(ReadWholeFile(path));
     }
   }
-  std::string Transfer() const { return temp_.File("dld1.tmp"); }
+  // Whether a transfer file ("dld1.tmp", "dld1.tmp.N") is left in the transport's folder.
+  static bool TransferLeft(const Transport& run) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((run.transfer_folder + "\\dld1.tmp*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    return true;
+  }
   bool Socket() const { return GetParam() == kSocket; }
 
   // What no server may receive outside an HTTP proxy: the header, the password, the user and
@@ -193,6 +202,7 @@ class HostileServerTest : public ::testing::TestWithParam<Engine> {
   SetupLog log_;
   std::string port_;
   int tags_ = 0;
+  int transports_ = 0;
 };
 
 // What the server sends that must not become a file, and how each engine ends: nothing at the
@@ -236,13 +246,14 @@ TEST_P(HostileServerTest, RefusedAnswersLeaveNoFile) {
     const std::string url = Url(tag, c.behaviour);
     const int64_t expected = c.expected_size, limit = c.size_limit;
     const Outcome outcome = Bounded(run, [=](Syncer& s) { return s.GetFile(destination, url, expected, limit); });
-    ASSERT_TRUE(outcome.ended) << what << ": still running after " << kBoundMs << " ms";
+    EXPECT_TRUE(outcome.ended) << what << ": still running after " << kBoundMs << " ms";
+    if (!outcome.ended) continue;
     EXPECT_EQ(outcome.result, c.code) << what;
     if (Socket()) {
       EXPECT_EQ(run->syncer->last_status(), c.socket_status) << what;
     }
     EXPECT_FALSE(Exists(destination)) << what;
-    EXPECT_FALSE(Exists(Transfer())) << what;
+    EXPECT_FALSE(TransferLeft(*run)) << what;
     const int64_t allowed = c.expected_size != -1 ? c.expected_size : c.size_limit;
     EXPECT_LE(run->largest_transfer, allowed) << what;
     EXPECT_LE(run->block_bytes, allowed * static_cast<int64_t>(c.requests)) << what;
@@ -278,7 +289,7 @@ TEST_P(HostileServerTest, AnAnswerEndsAtItsLength) {
     EXPECT_EQ(outcome.result, 0u) << what;
     EXPECT_TRUE(ReadWholeFile(destination) == Pattern(c.size)) << what;
     EXPECT_EQ(Requests(tag).size(), 1u) << what;
-    EXPECT_FALSE(Exists(Transfer())) << what;
+    EXPECT_FALSE(TransferLeft(*run)) << what;
   }
 }
 
@@ -295,10 +306,11 @@ TEST_P(HostileServerTest, CancelDuringATrickleEndsTheTransfer) {
     const std::string url = Url(tag, behaviour);
     // Headers of about 40 bytes, or a body of 100: 20 seconds and more at the server's pace.
     const Outcome outcome = Bounded(run, [=](Syncer& s) { return s.GetFile(destination, url, 100); }, 10000);
-    ASSERT_TRUE(outcome.ended) << behaviour;
+    EXPECT_TRUE(outcome.ended) << behaviour;
+    if (!outcome.ended) continue;
     EXPECT_EQ(outcome.result, 1223u) << behaviour;
     EXPECT_EQ(ReadWholeFile(destination), "the old file") << behaviour;
-    EXPECT_FALSE(Exists(Transfer())) << behaviour;
+    EXPECT_FALSE(TransferLeft(*run)) << behaviour;
   }
 }
 
@@ -357,7 +369,8 @@ TEST_P(HostileServerTest, StatisticsAnswersAreBounded) {
       static const char kBody[] = "files=1\n";
       return s.SendStats(url, kBody, sizeof kBody - 1, status.get());
     });
-    ASSERT_TRUE(outcome.ended) << c.behaviour;
+    EXPECT_TRUE(outcome.ended) << c.behaviour;
+    if (!outcome.ended) continue;
     EXPECT_EQ(outcome.result, c.code) << c.behaviour;
     EXPECT_EQ(*status, c.status) << c.behaviour;
     EXPECT_EQ(Requests(tag).size(), 1u) << c.behaviour;
@@ -403,7 +416,7 @@ TEST_P(HostileSocksTest, RefusedRepliesAndNoCredentials) {
     EXPECT_EQ(outcome.result, c.code) << what;
     EXPECT_EQ(run->syncer->last_status(), c.status) << what;
     EXPECT_EQ(Exists(destination), c.code == 0) << what;
-    EXPECT_FALSE(Exists(Transfer())) << what;
+    EXPECT_FALSE(TransferLeft(*run)) << what;
     EXPECT_EQ(Requests(tag).size(), c.requests) << what;
     // The SOCKS request carries the user id, as SOCKS 4 does, and never the password.
     EXPECT_EQ(Recorded(tag, "socks.bin").find(kPassword), std::string::npos) << what;
