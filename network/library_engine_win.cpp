@@ -6,6 +6,7 @@
 
 #include "network/connection_settings.h"
 #include "network/http_protocol.h"
+#include "network/library_waiter_win.h"
 #include "network/syncer_libraries_win.h"
 #include "network/transfer_limits.h"
 
@@ -113,23 +114,51 @@ bool GiveProxyCredentials(const Syncer::Library& api, HINTERNET connection,
 
 enum class Length { kNone, kGiven, kUnreadable };
 
-// The response's Content-Length as 64 bits (the library's number form has 32). One too long for
-// 64 bits is given as the largest number: too large for any file.
-Length ReadContentLength(const Syncer::Library& api, HINTERNET request, int64_t* length) {
-  char text[64];
-  DWORD size = sizeof text - 1;
-  if (!api.query_info(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr))
-    return GetLastError() == ERROR_HTTP_HEADER_NOT_FOUND ? Length::kNone : Length::kUnreadable;
-  text[std::min<DWORD>(size, sizeof text - 1)] = '\0';
-  const char* digit = text;
-  while (*digit == ' ' || *digit == '\t') ++digit;
-  if (*digit < '0' || *digit > '9') return Length::kUnreadable;
+// A Content-Length value as 64 bits (the library's number form has 32). One too long for 64 bits
+// is given as the largest number: too large for any file.
+bool ParseLength(const char* text, int64_t* length) {
+  while (*text == ' ' || *text == '\t') ++text;
+  if (*text < '0' || *text > '9') return false;
   constexpr int64_t kLargest = INT64_MAX;
   *length = 0;
-  for (; *digit >= '0' && *digit <= '9'; ++digit)
-    *length = *length > (kLargest - 9) / 10 ? kLargest : *length * 10 + (*digit - '0');
-  while (*digit == ' ' || *digit == '\t') ++digit;
-  return *digit == '\0' ? Length::kGiven : Length::kUnreadable;
+  for (; *text >= '0' && *text <= '9'; ++text)
+    *length = *length > (kLargest - 9) / 10 ? kLargest : *length * 10 + (*text - '0');
+  while (*text == ' ' || *text == '\t') ++text;
+  return *text == '\0';
+}
+
+// The text of the header `query` (HTTP_QUERY_*) at `*index`, which moves on to the next one.
+// False when there is none (or it does not fit: no header this engine reads is that long).
+bool QueryText(const Syncer::Library& api, HINTERNET request, DWORD query, DWORD* index,
+               std::string* text) {
+  char buffer[256];
+  DWORD size = sizeof buffer - 1;
+  if (!api.query_info(request, query, buffer, &size, index)) return false;
+  text->assign(buffer, std::min<DWORD>(size, sizeof buffer - 1));
+  return true;
+}
+
+// The response's Content-Length. Two different lengths are a lie the same server would tell
+// again; the library itself reads by the first.
+Length ReadContentLength(const Syncer::Library& api, HINTERNET request, int64_t* length) {
+  DWORD index = 0;
+  std::string text;
+  if (!QueryText(api, request, HTTP_QUERY_CONTENT_LENGTH, &index, &text))
+    return GetLastError() == ERROR_HTTP_HEADER_NOT_FOUND ? Length::kNone : Length::kUnreadable;
+  if (!ParseLength(text.c_str(), length)) return Length::kUnreadable;
+  int64_t other = 0;
+  while (QueryText(api, request, HTTP_QUERY_CONTENT_LENGTH, &index, &text))
+    if (!ParseLength(text.c_str(), &other) || other != *length) return Length::kUnreadable;
+  return Length::kGiven;
+}
+
+// A transfer coding is framing the update servers never use; the socket engine refuses it too.
+bool HasTransferCoding(const Syncer::Library& api, HINTERNET request) {
+  DWORD index = 0;
+  std::string coding;
+  if (!QueryText(api, request, HTTP_QUERY_TRANSFER_ENCODING, &index, &coding)) return false;
+  for (char& c : coding) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return coding != "identity";
 }
 
 }  // namespace
@@ -211,6 +240,11 @@ int Syncer::HttpGetWininet(const std::string& url, ByteStream* stream, int64_t e
   bool size_known = false;
   int result = kAttemptOk;
   bool failed = false;
+  DWORD failure = 0;  // the library's error, when a call failed
+  const auto fail = [&](DWORD error) {
+    failed = true;
+    failure = error;
+  };
   // Ends the attempt as broken, with what this engine found wrong.
   const auto broken = [&](uint32_t why) {
     result = kAttemptBroken;
@@ -218,38 +252,59 @@ int Syncer::HttpGetWininet(const std::string& url, ByteStream* stream, int64_t e
     Log(lvl::min, cat::package, "ERROR:HttpGetWininet, the response ended the request (%u)",
         static_cast<unsigned>(why));
   };
+  // Each second the server keeps the request waiting: the user may cancel, the deadline may
+  // pass.
+  LibraryWaiter waiter(api, [&] {
+    if (!Report(kProgressBlock, 0)) {
+      result = kAttemptCancelled;
+      return false;
+    }
+    if (!past_deadline()) return true;
+    broken(kStatusTimedOut);
+    return false;
+  });
   do {
     wait.Begin();
     handles.connection =
         api.connect(api.internet, current_host_.c_str(), static_cast<INTERNET_PORT>(current_port_),
                     nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
-    if (!handles.connection) { failed = true; break; }
+    if (!handles.connection) { fail(GetLastError()); break; }
     SetIdleTime(api, handles.connection, limits_.idle_ms);
-    if (!GiveProxyCredentials(api, handles.connection, proxy_)) { failed = true; break; }
+    if (!GiveProxyCredentials(api, handles.connection, proxy_)) { fail(GetLastError()); break; }
     if (expected_size != -1) {
       size_known = true;
       if (!Report(kProgressFileTotal, expected_size)) { result = kAttemptCancelled; break; }
     }
     handles.request = api.open_request(handles.connection, "GET", parts.path.c_str(), nullptr,
                                        nullptr, nullptr, kGetFlags, 0);
-    if (!handles.request) { failed = true; break; }
+    if (!handles.request) { fail(GetLastError()); break; }
     SetIdleTime(api, handles.request, limits_.idle_ms);
     const std::string agent = UserAgentHeader();
-    wait.Begin();
     if (!api.add_headers(handles.request, agent.c_str(), static_cast<DWORD>(agent.size()),
-                         HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE) ||
-        !api.send_request(handles.request, nullptr, 0, nullptr, 0)) {
-      failed = true;
+                         HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE)) {
+      fail(GetLastError());
       break;
     }
+    wait.Begin();
+    const LibraryWaiter::Result sent = waiter.Send(handles.request, std::string(), nullptr, 0);
+    if (sent.given_up) break;
+    if (!sent.ok) { fail(sent.error); break; }
     DWORD code = 0, size = sizeof code;
     if (!api.query_info(handles.request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code,
                         &size, nullptr)) {
-      failed = true;
+      fail(GetLastError());
       break;
     }
     *status = code;
+    // Closed without a byte of answer: the connection broke off.
+    if (code == 0) { broken(kStatusCutShort); break; }
     if (code < 200 || code > 299) { result = kAttemptStatusError; break; }
+    // The library takes an answer without a status line (HTTP/0.9, or anything at all) for a
+    // "200 OK" without headers, and gives no way to tell the two apart.
+    if (HasTransferCoding(api, handles.request)) {
+      broken(kStatusBadResponse);
+      break;
+    }
 
     int64_t length = -1;
     const Length given = ReadContentLength(api, handles.request, &length);
@@ -267,25 +322,28 @@ int Syncer::HttpGetWininet(const std::string& url, ByteStream* stream, int64_t e
 
     // Each read takes what has arrived, so that the user is asked after every few bytes; a
     // read one byte beyond what may come shows a server that sends too much.
-    const DWORD block_size = api.query_available ? kBodyBlockSize : kBlindReadSize;
-    std::unique_ptr<char[]> block(new char[block_size]);
+    const bool told = api.query_available != nullptr;
     int64_t received = 0;
     for (;;) {
-      DWORD wanted = block_size;
-      if (api.query_available) {
+      DWORD wanted = told ? static_cast<DWORD>(kBodyBlockSize) : kBlindReadSize;
+      if (told) {
         DWORD available = 0;
         wait.Begin();
-        if (!api.query_available(handles.request, &available, 0, 0)) { failed = true; break; }
-        wanted = std::max<DWORD>(1, std::min(available, block_size));
+        const LibraryWaiter::Result asked = waiter.QueryAvailable(handles.request, &available);
+        if (asked.given_up) break;
+        if (!asked.ok) { fail(asked.error); break; }
+        wanted = std::max<DWORD>(1, std::min(available, wanted));
       }
       wanted = static_cast<DWORD>(std::min<int64_t>(wanted, allowed - received + 1));
       DWORD got = 0;
       wait.Begin();
-      if (!api.read(handles.request, block.get(), wanted, &got)) { failed = true; break; }
+      const LibraryWaiter::Result read = waiter.Read(handles.request, wanted, &got);
+      if (read.given_up) break;
+      if (!read.ok) { fail(read.error); break; }
       if (got == 0) break;
       if (received + got > allowed) { broken(kStatusTooLarge); break; }
       size_t written = 0;
-      if (!stream->Write(block.get(), got, &written) || written != got) {
+      if (!stream->Write(waiter.data(), got, &written) || written != got) {
         auto* file = dynamic_cast<FileStream*>(stream);
         *status = file && file->error() != 0 ? file->error() : ERROR_DISK_FULL;
         result = kAttemptLocalFailure;
@@ -302,11 +360,10 @@ int Syncer::HttpGetWininet(const std::string& url, ByteStream* stream, int64_t e
     if (!failed && result == kAttemptOk && whole != -1 && received < whole) broken(kStatusCutShort);
   } while (false);
   if (failed) {
-    const uint32_t error = GetLastError();
-    *status = error;
-    result = IsBrokenConnection(error) ? kAttemptBroken : kAttemptCannotConnect;
-    if (result == kAttemptBroken) *status = wait.BrokenStatus(error);
-    Log(lvl::min, cat::package, "ERROR:HttpGetWininet, catch returned 0x%08X", error);
+    *status = failure;
+    result = IsBrokenConnection(failure) ? kAttemptBroken : kAttemptCannotConnect;
+    if (result == kAttemptBroken) *status = wait.BrokenStatus(failure);
+    Log(lvl::min, cat::package, "ERROR:HttpGetWininet, catch returned 0x%08X", static_cast<unsigned>(failure));
   }
   if (size_known) Report(kProgressRequestEnd, 0);
   return result;
@@ -315,6 +372,7 @@ int Syncer::HttpGetWininet(const std::string& url, ByteStream* stream, int64_t e
 int Syncer::HttpPostWininet(const std::string& url, const char* body, size_t length,
                             uint32_t* status) {
   *status = 0;
+  const DWORD began = GetTickCount();
   const uint32_t started = InitWininet();
   if (started != 0) {
     *status = started;
@@ -326,8 +384,19 @@ int Syncer::HttpPostWininet(const std::string& url, const char* body, size_t len
   current_port_ = HostPartPort(parts.host_part);
   current_target_ = parts.path;
 
+  const DWORD deadline_ms = RequestDeadlineMs(limits_, static_cast<int64_t>(length));
   RequestHandles handles(api);
   Wait wait(limits_.idle_ms);
+  int stopped = kAttemptOk;  // what ended a wait early
+  LibraryWaiter waiter(api, [&] {
+    if (!Report(kProgressBlock, 0)) {
+      stopped = kAttemptCancelled;
+      return false;
+    }
+    if (GetTickCount() - began <= deadline_ms) return true;
+    stopped = kAttemptBroken;
+    return false;
+  });
   do {
     wait.Begin();
     handles.connection =
@@ -344,17 +413,28 @@ int Syncer::HttpPostWininet(const std::string& url, const char* body, size_t len
     // No CR LF after the length: the library ends the header block itself.
     const std::string extra = std::string("Content-Type: ") + kStatsContentType +
                               "\r\nContent-Length: " + std::to_string(length);
-    wait.Begin();
     if (!api.add_headers(handles.request, agent.c_str(), static_cast<DWORD>(agent.size()),
-                         HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE) ||
-        !api.send_request(handles.request, extra.c_str(), static_cast<DWORD>(extra.size()),
-                          const_cast<char*>(body), static_cast<DWORD>(length)))
+                         HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE))
       break;
+    wait.Begin();
+    const LibraryWaiter::Result sent = waiter.Send(handles.request, extra, body, length);
+    if (sent.given_up) {
+      *status = stopped == kAttemptBroken ? kStatusTimedOut : 0;
+      return stopped;
+    }
+    if (!sent.ok) {
+      SetLastError(sent.error);
+      break;
+    }
     DWORD code = 0, size = sizeof code;
     if (!api.query_info(handles.request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code,
                         &size, nullptr))
       break;
     *status = code;
+    if (code == 0) {
+      *status = kStatusCutShort;
+      return kAttemptBroken;
+    }
     return code >= 200 && code <= 299 ? kAttemptOk : kAttemptStatusError;
   } while (false);
   const DWORD error = GetLastError();

@@ -232,11 +232,15 @@ TEST_F(LibraryEngineHostileTest, OneRequestHoldsTheBodyToItsSize) {
       {"announced/5001/5001", 5000, kAttemptBroken, kStatusTooLarge, 0},
       {"endless", -1, kAttemptBroken, kStatusTooLarge, -kLimit},
       {"endless", 5000, kAttemptBroken, kStatusTooLarge, -5000},
+      {"xlength/10/200000", -1, kAttemptBroken, kStatusTooLarge, -kLimit},
+      {"twolengths/5000/5001", 5000, kAttemptBroken, kStatusBadResponse, 0},
+      {"twolengths/5000/5000", 5000, kAttemptOk, 200, 5000},
+      {"announced/99999999999999999999999/100", -1, kAttemptBroken, kStatusTooLarge, 0},
       {"ok/4000", 5000, kAttemptBroken, kStatusBadResponse, 0},
       {"short/5000/3000", 5000, kAttemptBroken, kStatusCutShort, 3000},
       {"short/5000/3000", -1, kAttemptBroken, kStatusCutShort, 3000},
       {"xlength/5000/3000", 5000, kAttemptBroken, kStatusCutShort, 3000},
-      {"chunked/5000", 5000, kAttemptOk, 200, 5000},
+      {"chunked/5000", 5000, kAttemptBroken, kStatusBadResponse, 0},
   };
   for (const auto& c : kCases) {
     const std::string tag = Tag();
