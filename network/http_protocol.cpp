@@ -115,6 +115,8 @@ std::string Socks4Request(int port, const uint8_t address[4], const std::string&
 
 uint32_t Socks4ReplyCode(const uint8_t reply[kSocks4ReplySize]) { return reply[1]; }
 
+bool Socks4ReplyValid(const uint8_t reply[kSocks4ReplySize]) { return reply[0] == 0; }
+
 int NoteProxyAuthenticate(const std::string& lowercased_headers) {
   static const char kField[] = "proxy-authenticate";
   for (size_t at = lowercased_headers.find(kField); at != std::string::npos;
@@ -126,7 +128,7 @@ int NoteProxyAuthenticate(const std::string& lowercased_headers) {
   return kProxyAuthLibrary;
 }
 
-uint32_t SetupCodeForAttempt(int result, uint32_t status) {
+uint32_t SetupCodeForAttempt(int result, uint32_t status, int mode) {
   switch (result) {
     case kAttemptOk:
       return 0;
@@ -134,7 +136,10 @@ uint32_t SetupCodeForAttempt(int result, uint32_t status) {
     case kAttemptBroken:
       return kSetupCannotConnect;
     case kAttemptStatusError:
-      if (status == kHttpProxyAuthRequired || status == 93) return kSetupProxyNeedsAuth;
+      if (status == kHttpProxyAuthRequired &&
+          (mode == kConnectionHttpProxy || mode == kConnectionSystemSettings))
+        return kSetupProxyNeedsAuth;
+      if (status == 93) return kSetupProxyNeedsAuth;
       if ((status >= 500 && status <= 599) || status == 91 || status == 92)
         return kSetupCannotConnect;
       return kSetupOtherHttpError;

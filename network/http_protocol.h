@@ -96,15 +96,22 @@ std::string Socks4Request(int port, const uint8_t address[4], const std::string&
 constexpr size_t kSocks4ReplySize = 8;
 // The reply code of an 8-byte reply: 90 grants the connection; 91, 92 and 93 refuse it.
 uint32_t Socks4ReplyCode(const uint8_t reply[kSocks4ReplySize]);
+// Whether the reply's first byte is the SOCKS 4 reply version, 0. Anything else (a SOCKS 5
+// proxy, or a server that is no proxy at all) has not granted anything, whatever its second
+// byte says.
+bool Socks4ReplyValid(const uint8_t reply[kSocks4ReplySize]);
 
 // The authentication to use after a 407 whose lowercased header text is given: Basic when
 // some "proxy-authenticate" line offers "basic", else the library engine.
 int NoteProxyAuthenticate(const std::string& lowercased_headers);
 
-// The code GetInetFile and SendStats return for a failed last attempt (`result` not 0): cannot
-// connect, the proxy needs authentication, other HTTP error, or the status value itself (the
-// start or local error code) for any other result.
-uint32_t SetupCodeForAttempt(int result, uint32_t status);
+// The code GetInetFile and SendStats return for a failed last attempt (`result` not 0) in the
+// transport's connection `mode`: cannot connect, the proxy needs authentication, other HTTP
+// error, or the status value itself (the start or local error code) for any other result.
+// A 407 means the proxy needs credentials only where an HTTP proxy may stand between (an HTTP
+// proxy, or the system's settings); from anything else it is an ordinary HTTP error, which
+// must not stop the run from trying the other servers.
+uint32_t SetupCodeForAttempt(int result, uint32_t status, int mode);
 
 // The decimal number at the start of `text` after leading blanks, as atoi reads it, without
 // sign and capped at `cap` so that no input overflows.

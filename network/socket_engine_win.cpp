@@ -11,7 +11,6 @@
 namespace vrq {
 namespace {
 
-constexpr uint32_t kTimedOut = 1460;        // ERROR_TIMEOUT: a second passed without the socket
 constexpr uint32_t kHostNotFound = 11001;   // WSAHOST_NOT_FOUND
 constexpr uint32_t kBadAddress = 10049;     // WSAEADDRNOTAVAIL: a port outside 1-65535
 constexpr uint32_t kConnectionReset = 10054;  // WSAECONNRESET: a SOCKS reply cut short
@@ -61,16 +60,16 @@ void Syncer::StopWinsock() {
 
 namespace {
 
-// 0 when the socket is ready within a second, 1460 when it is not, else the socket error.
-uint32_t WaitReady(const Syncer::Sockets& api, SOCKET socket, bool for_write) {
+// The longest wait between two questions to the user: a cancel is answered within it.
+constexpr uint32_t kAskEveryMs = 1000;
+
+// 1 when the socket is ready within `milliseconds`, 0 when it is not, else SOCKET_ERROR.
+int SelectReady(const Syncer::Sockets& api, SOCKET socket, bool for_write, uint32_t milliseconds) {
   fd_set set;
   set.fd_count = 1;
   set.fd_array[0] = socket;
-  timeval second{1, 0};
-  const int ready = api.select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, nullptr,
-                               &second);
-  if (ready == SOCKET_ERROR) return static_cast<uint32_t>(api.last_error());
-  return ready == 0 ? kTimedOut : 0;
+  timeval wait{static_cast<long>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000};
+  return api.select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, nullptr, &wait);
 }
 
 uint32_t SocketError(const Syncer::Sockets& api) {
@@ -122,7 +121,7 @@ uint32_t Syncer::TcpConnect(const std::string& host, int port, uintptr_t* socket
     return error;
   }
   // Blocking, with the system's own time-out; then non-blocking, so that every later wait is
-  // a poll of at most a second.
+  // a poll of at most a second within the request's bounds.
   u_long non_blocking = 1;
   if (api.connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR ||
       api.ioctlsocket(s, FIONBIO, &non_blocking) == SOCKET_ERROR) {
@@ -140,19 +139,34 @@ void Syncer::CloseSocket(uintptr_t socket) {
   api.closesocket(socket);
 }
 
+uint32_t Syncer::WaitSocket(uintptr_t socket, bool for_write) {
+  const Sockets& api = *sockets_;
+  for (;;) {
+    const uint32_t left = clock_.Left(GetTickCount());
+    if (left == 0) return kStatusTimedOut;
+    const int ready = SelectReady(api, socket, for_write, left < kAskEveryMs ? left : kAskEveryMs);
+    if (ready == SOCKET_ERROR) return SocketError(api);
+    if (ready != 0) return 0;
+    // Waiting: the user may give up.
+    if (!Report(kProgressBlock, 0)) return kAttemptCancelled;
+  }
+}
+
 uint32_t Syncer::SendAll(uintptr_t socket, const char* data, size_t size) {
   const Sockets& api = *sockets_;
   while (size > 0) {
+    if (clock_.Left(GetTickCount()) == 0) return kStatusTimedOut;
     const int piece = size > INT_MAX ? INT_MAX : static_cast<int>(size);
     const int sent = api.send(socket, data, piece, 0);
     if (sent == SOCKET_ERROR) {
       const uint32_t error = SocketError(api);
       if (error != WSAEWOULDBLOCK) return error;
-      // Full: it must take bytes again within a second, or the send has failed.
-      const uint32_t wait = WaitReady(api, socket, true);
+      // Full: the peer takes nothing; wait for room within the request's bounds.
+      const uint32_t wait = WaitSocket(socket, true);
       if (wait != 0) return wait;
       continue;
     }
+    clock_.Moved(GetTickCount());
     data += sent;
     size -= static_cast<size_t>(sent);
   }
@@ -162,23 +176,25 @@ uint32_t Syncer::SendAll(uintptr_t socket, const char* data, size_t size) {
 int64_t Syncer::ReceiveWaiting(uintptr_t socket, char* buffer, size_t size, uint32_t* error) {
   const Sockets& api = *sockets_;
   for (;;) {
+    // A peer that trickles is never idle: the deadline ends it.
+    if (clock_.Left(GetTickCount()) == 0) {
+      *error = kStatusTimedOut;
+      return -1;
+    }
     // Bytes already there are taken at once; only an empty socket is waited for.
     const int piece = size > INT_MAX ? INT_MAX : static_cast<int>(size);
     const int received = api.recv(socket, buffer, piece, 0);
-    if (received != SOCKET_ERROR) return received;
+    if (received != SOCKET_ERROR) {
+      clock_.Moved(GetTickCount());
+      return received;
+    }
     const uint32_t failure = SocketError(api);
     if (failure != WSAEWOULDBLOCK) {
       *error = failure;
       return -1;
     }
-    const uint32_t wait = WaitReady(api, socket, false);
-    if (wait == kTimedOut) {
-      // A silent peer is left to the user: ask, then wait again.
-      if (!Report(kProgressBlock, 0)) {
-        *error = kAttemptCancelled;
-        return -1;
-      }
-    } else if (wait != 0) {
+    const uint32_t wait = WaitSocket(socket, false);
+    if (wait != 0) {
       *error = wait;
       return -1;
     }
@@ -205,6 +221,7 @@ uint32_t Syncer::SocksConnect(uintptr_t socket, const std::string& host_part,
     if (got == 0) return kConnectionReset;
     have += static_cast<size_t>(got);
   }
+  if (!Socks4ReplyValid(reply)) return kStatusBadResponse;
   *status = Socks4ReplyCode(reply);
   return 0;
 }
@@ -240,6 +257,10 @@ int Syncer::HttpGetWinsock(const std::string& url, ByteStream* stream, int64_t e
   current_port_ = route.connect_port;
   current_target_ = route.target;
 
+  // The request's bounds run from the connect on; a file of known or limited size may take
+  // longer than a small one at the slowest rate accepted.
+  const int64_t allowed = expected_size != -1 ? expected_size : size_limit;
+  clock_.Start(GetTickCount(), limits_.idle_ms, RequestDeadlineMs(limits_, allowed));
   uintptr_t socket = 0;
   error = TcpConnect(route.connect_host, route.connect_port, &socket);
   if (error != 0) {
@@ -258,16 +279,20 @@ int Syncer::HttpGetWinsock(const std::string& url, ByteStream* stream, int64_t e
   if (error == 0 && result == kAttemptOk) {
     const std::string request = GetRequestText(route, proxy_.mode, proxy_.auth, proxy_.basic);
     error = SendAll(socket, request.data(), request.size());
-    ResponseReader reader(stream, &progress_, size_known);
-    for (ResponseReader::Step step = ResponseReader::kMore; error == 0 && step == ResponseReader::kMore;) {
+    ResponseReader reader(stream, &progress_, expected_size, size_limit);
+    ResponseReader::Step step = ResponseReader::kMore;
+    while (error == 0 && step == ResponseReader::kMore) {
       const int64_t got = ReceiveWaiting(socket, reader.space(), reader.space_size(), &error);
       if (got < 0) break;
       step = reader.Received(static_cast<size_t>(got));
-      if (step == ResponseReader::kCancelled) error = kAttemptCancelled;
-      if (step == ResponseReader::kWriteFailed) {
-        result = kAttemptLocalFailure;
-        error = reader.write_error();
-      }
+    }
+    if (step == ResponseReader::kCancelled) {
+      error = kAttemptCancelled;
+    } else if (step == ResponseReader::kWriteFailed) {
+      result = kAttemptLocalFailure;
+      error = reader.write_error();
+    } else if (step == ResponseReader::kBroken) {
+      error = reader.broken_status();
     }
     size_known = reader.size_known();
     if (error == 0) {
@@ -302,6 +327,8 @@ int Syncer::HttpPostWinsock(const std::string& url, const char* body, size_t len
   current_port_ = route.connect_port;
   current_target_ = route.target;
 
+  clock_.Start(GetTickCount(), limits_.idle_ms,
+               RequestDeadlineMs(limits_, static_cast<int64_t>(length) + ResponseReader::kDroppedBodyLimit));
   uintptr_t socket = 0;
   error = TcpConnect(route.connect_host, route.connect_port, &socket);
   if (error != 0) {
@@ -314,13 +341,16 @@ int Syncer::HttpPostWinsock(const std::string& url, const char* body, size_t len
         PostRequestText(route, length, proxy_.mode, proxy_.auth, proxy_.basic);
     error = SendAll(socket, request.data(), request.size());
     if (error == 0) error = SendAll(socket, body, length);
-    ResponseReader reader(nullptr, &progress_, false);  // the answer's body is dropped
-    for (ResponseReader::Step step = ResponseReader::kMore; error == 0 && step == ResponseReader::kMore;) {
+    // The answer's body is dropped, and read only so far.
+    ResponseReader reader(nullptr, &progress_, -1, -1);
+    ResponseReader::Step step = ResponseReader::kMore;
+    while (error == 0 && step == ResponseReader::kMore) {
       const int64_t got = ReceiveWaiting(socket, reader.space(), reader.space_size(), &error);
       if (got < 0) break;
       step = reader.Received(static_cast<size_t>(got));
-      if (step == ResponseReader::kCancelled) error = kAttemptCancelled;
     }
+    if (step == ResponseReader::kCancelled) error = kAttemptCancelled;
+    if (step == ResponseReader::kBroken) error = reader.broken_status();
     if (error == 0) {
       *status = reader.status();
       result = *status >= 200 && *status <= 299 ? kAttemptOk : kAttemptStatusError;

@@ -16,6 +16,7 @@
 #include "network/file_transport.h"
 #include "network/http_protocol.h"
 #include "network/proxy_state.h"
+#include "network/request_clock.h"
 #include "network/transfer_limits.h"
 #include "network/transfer_progress.h"
 
@@ -125,9 +126,13 @@ class Syncer : public FileTransport {
   // outcome with its status; a transport failure lands in `error`.
   int ThroughSocks(uintptr_t socket, const SocketRoute& route, uint32_t* error,
                    uint32_t* status);
+  // Waits until the socket can be read (or written), asking the user at least once a second:
+  // 0, kStatusTimedOut past the idle time or the request's deadline (clock_), 1223 when
+  // cancelled, else the socket error.
+  uint32_t WaitSocket(uintptr_t socket, bool for_write);
   uint32_t SendAll(uintptr_t socket, const char* data, size_t size);
-  // Bytes received into `buffer` (0 when the peer closed), waiting a second at a time and
-  // asking the user between waits; -1 with `error` set (1223 when cancelled).
+  // Bytes received into `buffer` (0 when the peer closed), waiting within the request's
+  // bounds; -1 with `error` set (1223 when cancelled, kStatusTimedOut).
   int64_t ReceiveWaiting(uintptr_t socket, char* buffer, size_t size, uint32_t* error);
   void CloseSocket(uintptr_t socket);
 
@@ -145,6 +150,7 @@ class Syncer : public FileTransport {
   std::string transfer_folder_;
   uint32_t retry_pause_ms_ = 5000;
   TransferLimits limits_;
+  RequestClock clock_;  // the socket engine's current request
   LangId language_ = kLangEnglish;
   std::unique_ptr<Sockets> sockets_;
   std::unique_ptr<Library> library_;

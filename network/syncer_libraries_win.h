@@ -44,6 +44,11 @@ struct Syncer::Library {
   decltype(&::HttpAddRequestHeadersA) add_headers = nullptr;
   decltype(&::HttpSendRequestA) send_request = nullptr;
   decltype(&::HttpQueryInfoA) query_info = nullptr;
+  // Missing from some versions (null then).
+  decltype(&::InternetQueryDataAvailable) query_available = nullptr;
+  decltype(&::InternetQueryOptionA) query_option = nullptr;
+  // The settings of `internet` may send a request through an HTTP proxy.
+  bool through_proxy = false;
 };
 
 // Looks up `name` in `module` into `entry`; false when it is missing.

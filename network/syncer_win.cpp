@@ -216,7 +216,7 @@ uint32_t Syncer::GetInetFile(const std::string& destination, const std::string& 
     last_status_ = ERROR_WRITE_FAULT;
   }
   if (result == kAttemptCancelled) return kAttemptCancelled;
-  if (result != kAttemptOk) return SetupCodeForAttempt(result, last_status_);
+  if (result != kAttemptOk) return SetupCodeForAttempt(result, last_status_, proxy_.mode);
   // The transfer file goes with `transfer` on every way out.
   if (transfer.CopyTo(destination) == 0) return 0;
   Log(lvl::min, cat::package,
@@ -250,7 +250,7 @@ uint32_t Syncer::SendStats(const std::string& url, const char* body, size_t leng
   }
   if (result == kAttemptCancelled) return kAttemptCancelled;
   if (result == kAttemptOk || result == kAttemptStatusError) *status = answer;
-  return SetupCodeForAttempt(result, answer);
+  return SetupCodeForAttempt(result, answer, proxy_.mode);
 }
 
 }  // namespace vrq

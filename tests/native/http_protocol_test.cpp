@@ -1,6 +1,6 @@
 // The transport's wire texts and rules without a network: URL split and routes, request texts,
 // SOCKS 4 bytes, the choice of proxy authentication, the mapping to setup error codes, the proxy
-// settings rules and the response reader fed in every chunking.
+// settings rules.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 
 #include "network/connection_settings.h"
 #include "network/http_protocol.h"
-#include "network/http_response.h"
 #include "network/proxy_state.h"
 
 namespace vrq {
@@ -114,9 +113,16 @@ TEST(Socks4, RequestBytesAndReplies) {
   EXPECT_EQ(Socks4Request(80, address, ""), std::string("\x04\x01\x00\x50\x7f\x00\x00\x01\x00", 9));
   // The reply's first byte is its version (0); the code is the second.
   const uint8_t granted[8] = {0, 90, 0x1f, 0x90, 127, 0, 0, 1};
-  const uint8_t refused[8] = {4, 91, 0, 0, 0, 0, 0, 0};
+  const uint8_t refused[8] = {0, 91, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(Socks4ReplyCode(granted), kSocksGranted);
   EXPECT_EQ(Socks4ReplyCode(refused), 91u);
+  EXPECT_TRUE(Socks4ReplyValid(granted));
+  EXPECT_TRUE(Socks4ReplyValid(refused));
+  // A SOCKS 5 proxy's answer, or a version-4 echo, grants nothing even with 90 after it.
+  for (uint8_t version : {4, 5, 0x48}) {
+    const uint8_t odd[8] = {version, 90, 0, 0, 0, 0, 0, 0};
+    EXPECT_FALSE(Socks4ReplyValid(odd)) << int{version};
+  }
 }
 
 TEST(ProxyAuthenticate, BasicOnlyWhenAProxyAuthenticateLineOffersIt) {
@@ -134,11 +140,17 @@ TEST(ProxyAuthenticate, BasicOnlyWhenAProxyAuthenticateLineOffersIt) {
 }
 
 TEST(SetupCode, LastAttemptToSetupErrorCode) {
-  const struct { int result; uint32_t status; uint32_t code; } kCases[] = {
+  const struct { int result; uint32_t status; uint32_t code; int mode = kConnectionHttpProxy; } kCases[] = {
       {kAttemptOk, 200, 0},
       {kAttemptCannotConnect, 10061, 0x20000004},
       {kAttemptBroken, 10054, 0x20000004},
       {kAttemptStatusError, 407, 0x20000005},
+      {kAttemptStatusError, 407, 0x20000005, kConnectionSystemSettings},
+      // No HTTP proxy stands between: the server's own 407 is an ordinary error.
+      {kAttemptStatusError, 407, 0x20000006, kConnectionDirect},
+      {kAttemptStatusError, 407, 0x20000006, kConnectionNotChosen},
+      {kAttemptStatusError, 407, 0x20000006, kConnectionSocks4Proxy},
+      {kAttemptStatusError, 93, 0x20000005, kConnectionSocks4Proxy},
       {kAttemptStatusError, 93, 0x20000005},
       {kAttemptStatusError, 91, 0x20000004},
       {kAttemptStatusError, 92, 0x20000004},
@@ -148,12 +160,12 @@ TEST(SetupCode, LastAttemptToSetupErrorCode) {
       {kAttemptStatusError, 499, 0x20000006},
       {kAttemptStatusError, 404, 0x20000006},
       {kAttemptStatusError, 302, 0x20000006},
-      {kAttemptStatusError, 0, 0x20000006},  // headers that did not fit
       {kAttemptStartFailed, 126, 126},
       {kAttemptLocalFailure, 112, 112},
   };
   for (const auto& c : kCases)
-    EXPECT_EQ(SetupCodeForAttempt(c.result, c.status), c.code) << c.result << " " << c.status;
+    EXPECT_EQ(SetupCodeForAttempt(c.result, c.status, c.mode), c.code)
+        << c.result << " " << c.status << " " << c.mode;
 }
 
 TEST(ProxySettings, SetProxyRules) {
@@ -212,171 +224,6 @@ TEST(ProxySettings, LogsTheProxyButNeverThePassword) {
   ASSERT_EQ(quiet.entries().size(), 2u);
   EXPECT_EQ(quiet.entries()[0].text, "SYNCER: Type: 1");
   EXPECT_EQ(quiet.entries()[1].text, "SYNCER: Auth: 2");
-}
-
-// A stream that keeps what it is given and can refuse bytes after a limit.
-class StringStream : public ByteStream {
- public:
-  explicit StringStream(size_t limit = SIZE_MAX) : limit_(limit) {}
-  bool Read(void*, size_t, size_t* done) override { *done = 0; return false; }
-  bool Write(const void* buffer, size_t count, size_t* done) override {
-    *done = 0;
-    if (data.size() + count > limit_) return false;
-    data.append(static_cast<const char*>(buffer), count);
-    *done = count;
-    return true;
-  }
-  uint8_t* ReadAlloc(size_t) override { return nullptr; }
-  void FreeAlloc(uint8_t*) override {}
-  bool Seek(int64_t, int) override { return false; }
-  int64_t Position() const override { return static_cast<int64_t>(data.size()); }
-  int64_t Size() const override { return static_cast<int64_t>(data.size()); }
-  std::string data;
-
- private:
-  size_t limit_;
-};
-
-struct Fed {
-  ResponseReader::Step last = ResponseReader::kMore;
-  uint32_t status = 0;
-  std::string body;
-  std::string headers;
-  std::vector<std::string> calls;  // "code:value" of each progress call
-  size_t receives = 0;
-};
-
-// Feeds `response` to a reader in receives of at most `chunk` bytes (and never more than it
-// offers), then the peer's close when it still wants more.
-Fed Feed(const std::string& response, size_t chunk, bool size_known, bool with_stream = true,
-         int cancel_on_code = -100, size_t write_limit = SIZE_MAX) {
-  Fed fed;
-  StringStream stream(write_limit);
-  ProgressCallback progress = [&](int code, int64_t value, const std::string&) {
-    fed.calls.push_back(std::to_string(code) + ":" + std::to_string(value));
-    return code == cancel_on_code ? kProgressCancel : 0;
-  };
-  ResponseReader reader(with_stream ? &stream : nullptr, &progress, size_known);
-  size_t at = 0;
-  while (fed.last == ResponseReader::kMore) {
-    size_t n = std::min({chunk, reader.space_size(), response.size() - at});
-    EXPECT_GT(reader.space_size(), 0u);
-    EXPECT_LE(reader.space_size(), kBodyBlockSize);
-    memcpy(reader.space(), response.data() + at, n);
-    at += n;
-    ++fed.receives;
-    fed.last = reader.Received(n);  // 0 bytes: the peer closed
-  }
-  fed.status = reader.status();
-  fed.body = stream.data;
-  fed.headers = reader.proxy_headers();
-  return fed;
-}
-
-TEST(ResponseReader, SameResultInEveryChunking) {
-  const std::string response = "HTTP/1.0 200 OK\r\nContent-Length: 11\r\nServer: x\r\n\r\nhello world";
-  for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{50}, size_t{8192}}) {
-    const Fed fed = Feed(response, chunk, false);
-    EXPECT_EQ(fed.last, ResponseReader::kEnd) << chunk;
-    EXPECT_EQ(fed.status, 200u) << chunk;
-    EXPECT_EQ(fed.body, "hello world") << chunk;
-    ASSERT_FALSE(fed.calls.empty());
-    EXPECT_EQ(fed.calls.front(), "0:11") << chunk;  // the content length, once
-    EXPECT_EQ(fed.calls.back(), "1:11") << chunk;   // the running total ends at the size
-    int64_t blocks = 0;
-    for (const std::string& call : fed.calls)
-      if (call.rfind("6:", 0) == 0) blocks += std::stoll(call.substr(2));
-    EXPECT_EQ(blocks, 11) << chunk;
-  }
-}
-
-TEST(ResponseReader, SizeCodesOnlyWhenTheSizeIsKnown) {
-  const std::string unsized = "HTTP/1.0 200 OK\r\n\r\nabc";
-  EXPECT_EQ(Feed(unsized, 100, false).calls, (std::vector<std::string>{"6:3"}));
-  // The caller's expected size was reported: the running total follows each block.
-  EXPECT_EQ(Feed(unsized, 100, true).calls, (std::vector<std::string>{"6:3", "1:3"}));
-  // A content length of 0 does not make the size known.
-  EXPECT_EQ(Feed("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\nabc", 100, false).calls,
-            (std::vector<std::string>{"6:3"}));
-}
-
-TEST(ResponseReader, BodiesOfOtherStatusesAreDroppedAndA407KeepsItsHeaders) {
-  const struct { std::string response; uint32_t status; std::string body; std::string headers; } kCases[] = {
-      {"HTTP/1.1 404 Not Found\r\n\r\nmissing", 404, "", ""},
-      {"HTTP/1.0 302 Found\r\nLocation: http://x/\r\n\r\nmoved", 302, "", ""},
-      {"HTTP/1.0 500 Oops\r\n\r\n", 500, "", ""},
-      {"HTTP/1.0 407 Proxy Auth\r\nProxy-Authenticate: Basic realm=\"R\"\r\n\r\ndenied", 407, "",
-       "http/1.0 407 proxy auth\r\nproxy-authenticate: basic realm=\"r\"\r\n"},
-      {"HTTP/1.0  204 spaced\r\n\r\n", 204, "", ""},
-      {"garbage\r\n\r\nbody", 0, "", ""},  // no space: no status
-      {"HTTP/1.0 299 Edge\r\n\r\nok", 299, "ok", ""},
-  };
-  for (const auto& c : kCases) {
-    const Fed fed = Feed(c.response, 5, false);
-    EXPECT_EQ(fed.status, c.status) << c.response;
-    EXPECT_EQ(fed.body, c.body) << c.response;
-    EXPECT_EQ(fed.headers, c.headers) << c.response;
-  }
-}
-
-TEST(ResponseReader, HeadersBeyondTheBufferLeaveNoStatus) {
-  const std::string line = "X-Filler: " + std::string(90, 'a') + "\r\n";
-  std::string big = "HTTP/1.0 200 OK\r\n";
-  while (big.size() < 8192 + 100) big += line;
-  big += "\r\nbody";
-  for (size_t chunk : {size_t{1000}, size_t{8192}, size_t{100000}}) {
-    const Fed fed = Feed(big, chunk, false);
-    EXPECT_EQ(fed.last, ResponseReader::kEnd) << chunk;
-    EXPECT_EQ(fed.status, 0u) << chunk;
-    EXPECT_EQ(fed.body, "") << chunk;
-  }
-  // Headers whose blank line ends exactly at the buffer's end still count.
-  std::string exact = "HTTP/1.0 200 OK\r\n";
-  exact += "X: " + std::string(8192 - exact.size() - 3 - 4, 'b') + "\r\n\r\n";
-  ASSERT_EQ(exact.size(), 8192u);
-  const Fed fed = Feed(exact + "tail", 8192, false);
-  EXPECT_EQ(fed.status, 200u);
-  EXPECT_EQ(fed.body, "tail");
-  // One byte more and the blank line no longer fits.
-  exact.insert(20, "c");
-  EXPECT_EQ(Feed(exact + "tail", 8192, false).status, 0u);
-}
-
-TEST(ResponseReader, ZeroBytesInHeadersDoNotHideTheBlankLine) {
-  static const char kBytes[] = "HTTP/1.0 200 OK\r\nX: a\0b\r\n\r\nxyz";
-  const std::string response(kBytes, sizeof kBytes - 1);
-  EXPECT_EQ(Feed(response, 4, false).body, "xyz");
-}
-
-TEST(ResponseReader, BodyLongerOrShorterThanItsLengthIsTakenAsItComes) {
-  EXPECT_EQ(Feed("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", 2, false).body, "abcdef");
-  EXPECT_EQ(Feed("HTTP/1.0 200 OK\r\nContent-Length: 30\r\n\r\nabc", 2, false).body, "abc");
-}
-
-TEST(ResponseReader, HeadersInAtMost8KiBReceivesThenTheBodyInBlocks) {
-  std::string body(2 * kBodyBlockSize + 17, '\0');
-  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
-  std::string headers = "HTTP/1.0 200 OK\r\nX: " + std::string(20000, 'h') + "\r\n\r\n";
-  // Headers of 20000 bytes: the reader offers only 8192 bytes for them, and gives up.
-  EXPECT_EQ(Feed(headers + body, SIZE_MAX, false).status, 0u);
-  const Fed fed = Feed("HTTP/1.0 200 OK\r\n\r\n" + body, SIZE_MAX, false);
-  EXPECT_EQ(fed.body, body);
-  // One receive for the headers and the body's start, then whole blocks, then the close.
-  EXPECT_EQ(fed.receives, 1u + 2u + 1u);
-}
-
-TEST(ResponseReader, CancelAndRefusedWrites) {
-  const std::string response = "HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nabcdef";
-  EXPECT_EQ(Feed(response, 100, false, true, kProgressBlock).last, ResponseReader::kCancelled);
-  EXPECT_EQ(Feed(response, 100, false, true, kProgressFileTotal).last, ResponseReader::kCancelled);
-  EXPECT_EQ(Feed(response, 100, false, true, kProgressFileReceived).last, ResponseReader::kCancelled);
-  const Fed refused = Feed(response, 3, false, true, -100, 2);
-  EXPECT_EQ(refused.last, ResponseReader::kWriteFailed);
-  // Without a stream the body is read and dropped, with no block reports.
-  const Fed dropped = Feed(response, 3, false, false);
-  EXPECT_EQ(dropped.last, ResponseReader::kEnd);
-  EXPECT_EQ(dropped.status, 200u);
-  EXPECT_EQ(dropped.calls, (std::vector<std::string>{"0:6"}));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs a command beside real network peers on free loopback ports, and stops them afterwards.
 
-    with_peers.py [--wine] [--peers nginx,squid,socks,fault] [--] COMMAND [ARGS...]
+    with_peers.py [--wine] [--peers nginx,squid,socks,fault,hostile] [--] COMMAND [ARGS...]
 
 Peers (all by default), each in a scratch folder of its own with its own configuration, pid file
 and logs, started as this user (unprivileged workers when that is root) and stopped by its pid:
@@ -11,6 +11,8 @@ and logs, started as this user (unprivileged workers when that is root) and stop
     socks   two dante servers speaking SOCKS 4: one grants connections to loopback, one refuses
     fault   tests/peers/fault_server.py: misbehaving HTTP and SOCKS 4 servers that record requests;
             its tree behaviour serves nginx's folder
+    hostile tests/peers/hostile_server.py: HTTP and SOCKS 4 servers that stall, trickle, send
+            without end and lie about sizes and framing; they record requests as fault does
 
 The command sees, beside its environment without any http_proxy:
 
@@ -18,6 +20,7 @@ The command sees, beside its environment without any http_proxy:
     VRQ_PEER_PROXY_PORT, VRQ_PEER_PROXY_USER, VRQ_PEER_PROXY_PASSWORD
     VRQ_PEER_SOCKS_PORT, VRQ_PEER_SOCKS_REFUSING_PORT
     VRQ_PEER_FAULT_PORT, VRQ_PEER_FAULT_SOCKS_PORT, VRQ_PEER_FAULT_LOG (where requests are recorded)
+    VRQ_PEER_HOSTILE_PORT, VRQ_PEER_HOSTILE_SOCKS_PORT, VRQ_PEER_HOSTILE_LOG (likewise)
 
 Folders are Linux paths; under Wine they are Z: followed by the path. With --wine the command
 runs through scripts/wine-exec (the session of scripts/wine-session.sh). A peer that cannot start
@@ -263,6 +266,26 @@ socks block {
                         VRQ_PEER_FAULT_SOCKS_PORT=str(self.fault_ports[1]), VRQ_PEER_FAULT_LOG=records,
                         VRQ_PEER_WWW=www)
 
+    def start_hostile(self):
+        base = self.folder("hostile")
+        ready = os.path.join(base, "ports")
+        records = self.folder("hostile/records")
+        log = os.path.join(base, "stderr.log")
+        process = self.spawn("hostile server",
+                             [sys.executable, os.path.join(HERE, "hostile_server.py"), ready, records], log)
+
+        def answers():
+            if not os.path.exists(ready):
+                return False
+            with open(ready) as f:
+                self.hostile_ports = [int(p) for p in f.read().split()]
+            return exchange(self.hostile_ports[0], b"GET /probe/ok/1/x HTTP/1.0\r\n\r\n").startswith(
+                b"HTTP/1.0 200")
+        self.wait_until("hostile server", process, log, answers)
+        self.env.update(VRQ_PEER_HOSTILE_PORT=str(self.hostile_ports[0]),
+                        VRQ_PEER_HOSTILE_SOCKS_PORT=str(self.hostile_ports[1]),
+                        VRQ_PEER_HOSTILE_LOG=records)
+
     def start(self):
         if "nginx" in self.wanted:
             self.start_nginx()
@@ -273,6 +296,8 @@ socks block {
             self.env["VRQ_PEER_SOCKS_REFUSING_PORT"] = str(self.start_dante("dante-refusing", False))
         if "fault" in self.wanted:
             self.start_fault()
+        if "hostile" in self.wanted:
+            self.start_hostile()
 
     def stop(self):
         for name, process, _ in reversed(self.processes):
@@ -289,7 +314,7 @@ socks block {
 
 def main(argv):
     wine = False
-    wanted = {"nginx", "squid", "socks", "fault"}
+    wanted = {"nginx", "squid", "socks", "fault", "hostile"}
     while argv and argv[0].startswith("--"):
         option = argv.pop(0)
         if option == "--":

@@ -455,14 +455,14 @@ TEST_F(NetworkTest, ServerFaults) {
       {"status/404/f", kLibrary, 0x20000006, 404, 1, -1},
       {"status/500/f", kSocket, 0x20000004, 500, 1, -1},
       {"status/503/f", kLibrary, 0x20000004, 503, 1, -1},
-      // Headers past the reader's 8 KiB: no status.
-      {"bigheaders/9000/f", kSocket, 0x20000006, 0, 1, -1},
+      // Headers past the reader's 8 KiB: not a response it can take, and not asked again.
+      {"bigheaders/9000/f", kSocket, 0x20000004, kStatusBadResponse, 1, -1},
       {"bigheaders/8000/f", kSocket, 0, 200, 1, 4},
       // Redirects are not followed.
       {"redirect/f", kSocket, 0x20000006, 302, 1, -1},
-      // The length is not checked: the downloader's size check catches these.
-      {"long/10/25/f", kSocket, 0, 200, 1, 25},
-      {"short/100/30/f", kSocket, 0, 200, 1, 30},
+      // The body ends with its length; a close before it is a broken connection, tried again.
+      {"long/10/25/f", kSocket, 0, 200, 1, 10},
+      {"short/100/30/f", kSocket, 0x20000004, kStatusCutShort, 5, -1},
       {"ok/0/f", kSocket, 0, 200, 1, 0},
       {"ok/0/f", kLibrary, 0, 200, 1, 0},
       {"nolength/70000/f", kSocket, 0, 200, 1, 70000},
@@ -477,7 +477,8 @@ TEST_F(NetworkTest, ServerFaults) {
     EXPECT_EQ(syncer->GetFile(destination, FaultUrl(tag, c.behaviour), -1), c.code) << what;
     EXPECT_EQ(syncer->last_status(), c.status) << what;
     EXPECT_EQ(static_cast<int>(Requests(tag).size()), c.requests) << what;
-    EXPECT_EQ(recorder_.Count(kProgressAttemptFailed), 0) << what;
+    // Every retried attempt is announced, the last one too.
+    EXPECT_EQ(recorder_.Count(kProgressAttemptFailed), c.requests > 1 ? c.requests : 0) << what;
     if (c.arrived < 0) {
       EXPECT_FALSE(Exists(destination)) << what;
     } else {
@@ -502,18 +503,13 @@ TEST_F(NetworkTest, ResetMidBodyIsRetriedFiveTimes) {
     auto syncer = Direct(engine);
     recorder_.Clear();
     const uint32_t result = syncer->GetFile(destination, url, -1);
-    if (engine == kSocket && UnderWine()) {
-      // Wine's answer: the reset reads as the end, and what came is taken as the file; the
-      // downloader's size check refuses it.
-      EXPECT_EQ(result, 0u);
-      const std::string body = ReadWholeFile(destination);
-      EXPECT_LT(body.size(), 100000u);
-      EXPECT_TRUE(body == Pattern(100000).substr(0, body.size()));
-      EXPECT_EQ(Requests(tag).size(), 1u);
-      continue;
-    }
     EXPECT_EQ(result, 0x20000004u) << engine;
-    EXPECT_TRUE(IsBrokenConnectionCode(syncer->last_status())) << syncer->last_status();
+    if (engine == kSocket && UnderWine()) {
+      // Wine reads the reset as an orderly end; the length shows the body was cut short.
+      EXPECT_EQ(syncer->last_status(), kStatusCutShort);
+    } else {
+      EXPECT_TRUE(IsBrokenConnectionCode(syncer->last_status())) << syncer->last_status();
+    }
     EXPECT_EQ(Requests(tag).size(), 5u);
     std::vector<std::string> expected = {"Downloading file: f"};
     for (int i = 0; i < 5; ++i) expected.push_back("Connection terminated, retrying... " + url);
