@@ -29,6 +29,7 @@ uint32_t Syncer::InitWinsock() {
         LookUp(module, "WSAGetLastError", &api.last_error) &&
         LookUp(module, "socket", &api.socket) && LookUp(module, "bind", &api.bind) &&
         LookUp(module, "connect", &api.connect) &&
+        LookUp(module, "getsockopt", &api.getsockopt) &&
         LookUp(module, "closesocket", &api.closesocket) &&
         LookUp(module, "shutdown", &api.shutdown) && LookUp(module, "send", &api.send) &&
         LookUp(module, "recv", &api.recv) && LookUp(module, "select", &api.select) &&
@@ -120,17 +121,52 @@ uint32_t Syncer::TcpConnect(const std::string& host, int port, uintptr_t* socket
     Log(lvl::min, cat::package, "ERROR:WinsockTcpConnect, bind( ) returned 0x%08X", error);
     return error;
   }
-  // Blocking, with the system's own time-out; then non-blocking, so that every later wait is
-  // a poll of at most a second within the request's bounds.
+  // Non-blocking from the start: every wait, the connect's too, is a poll of at most a second
+  // within the request's bounds. A blocking connect to an address that no longer answers lasts
+  // as long as the system retries, and nobody could cancel it.
   u_long non_blocking = 1;
-  if (api.connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR ||
-      api.ioctlsocket(s, FIONBIO, &non_blocking) == SOCKET_ERROR) {
+  if (api.ioctlsocket(s, FIONBIO, &non_blocking) == SOCKET_ERROR) {
     error = SocketError(api);
     api.closesocket(s);
     return error;
   }
+  if (api.connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR) {
+    error = SocketError(api);
+    if (error == WSAEWOULDBLOCK) error = WaitConnected(s);
+    if (error != 0) {
+      api.closesocket(s);
+      return error;
+    }
+  }
   *socket_out = s;
   return 0;
+}
+
+uint32_t Syncer::WaitConnected(uintptr_t socket) {
+  const Sockets& api = *sockets_;
+  for (;;) {
+    const uint32_t left = clock_.Left(GetTickCount());
+    if (left == 0) return kStatusTimedOut;
+    const uint32_t milliseconds = left < kAskEveryMs ? left : kAskEveryMs;
+    fd_set connected, failed;
+    connected.fd_count = failed.fd_count = 1;
+    connected.fd_array[0] = failed.fd_array[0] = socket;
+    timeval wait{static_cast<long>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000};
+    const int ready = api.select(0, nullptr, &connected, &failed, &wait);
+    if (ready == SOCKET_ERROR) return SocketError(api);
+    if (ready > 0) {
+      // A refused or unreachable connect shows in the failed set; its reason is the socket's
+      // pending error.
+      int code = 0;
+      int size = sizeof code;
+      if (api.getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &size) ==
+          SOCKET_ERROR)
+        return SocketError(api);
+      if (code != 0) return static_cast<uint32_t>(code);
+      return failed.fd_count != 0 ? static_cast<uint32_t>(WSAECONNREFUSED) : 0;
+    }
+    if (!Report(kProgressBlock, 0)) return kAttemptCancelled;
+  }
 }
 
 void Syncer::CloseSocket(uintptr_t socket) {
@@ -263,6 +299,7 @@ int Syncer::HttpGetWinsock(const std::string& url, ByteStream* stream, int64_t e
   clock_.Start(GetTickCount(), limits_.idle_ms, RequestDeadlineMs(limits_, allowed));
   uintptr_t socket = 0;
   error = TcpConnect(route.connect_host, route.connect_port, &socket);
+  if (error == kAttemptCancelled) return kAttemptCancelled;
   if (error != 0) {
     *status = error;
     Log(lvl::min, cat::package, "ERROR:HttpGetWinsock, WinsockTcpConnect() returned 0x%08X", error);
@@ -331,6 +368,7 @@ int Syncer::HttpPostWinsock(const std::string& url, const char* body, size_t len
                RequestDeadlineMs(limits_, static_cast<int64_t>(length) + ResponseReader::kDroppedBodyLimit));
   uintptr_t socket = 0;
   error = TcpConnect(route.connect_host, route.connect_port, &socket);
+  if (error == kAttemptCancelled) return kAttemptCancelled;
   if (error != 0) {
     *status = error;
     return kAttemptCannotConnect;

@@ -120,6 +120,8 @@ class Syncer : public FileTransport {
   void Log(int level, int category, const char* format, ...) VRQ_PRINTF_FORMAT(4, 5);
   // The socket engine's steps; each returns 0 or an error code (kAttemptCancelled on cancel).
   uint32_t TcpConnect(const std::string& host, int port, uintptr_t* socket);
+  // Waits for a non-blocking connect as WaitSocket waits: 0 when connected, else its error.
+  uint32_t WaitConnected(uintptr_t socket);
   uint32_t SocksConnect(uintptr_t socket, const std::string& host_part, const std::string& user_id,
                         uint32_t* status);
   // The SOCKS handshake when the route goes through a SOCKS proxy: kAttemptOk, or the attempt's

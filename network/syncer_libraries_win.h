@@ -20,6 +20,7 @@ struct Syncer::Sockets {
   decltype(&::socket) socket = nullptr;
   decltype(&::bind) bind = nullptr;
   decltype(&::connect) connect = nullptr;
+  decltype(&::getsockopt) getsockopt = nullptr;
   decltype(&::closesocket) closesocket = nullptr;
   decltype(&::shutdown) shutdown = nullptr;
   decltype(&::send) send = nullptr;

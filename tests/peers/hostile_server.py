@@ -5,7 +5,9 @@ it records every request it receives, as the fault server does.
 
     hostile_server.py READY_FILE LOG_DIR
 
-It listens on two free loopback ports and then writes "HTTP_PORT SOCKS_PORT" to READY_FILE.
+It listens on free loopback ports and then writes "HTTP_PORT SOCKS_PORT UNACCEPTED_PORT" to
+READY_FILE. UNACCEPTED_PORT never accepts, and its queue is kept full: a connection to it is
+never completed (the system drops its SYN), as with a server whose address no longer answers.
 
 HTTP: the path (of an absolute URL too, as a proxy gets it) is /TAG/BEHAVIOUR/ARGS.../NAME. Each
 request is recorded in LOG_DIR/TAG/: NNN.req holds its raw bytes (headers and body), and one
@@ -213,6 +215,24 @@ class Server(socketserver.ThreadingTCPServer):
         super().__init__(("127.0.0.1", 0), Handler)
 
 
+def unaccepting_listener():
+    """A listening socket that never accepts, its queue filled by connections of its own."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(0)
+    port = listener.getsockname()[1]
+    fillers = []
+    for _ in range(3):
+        filler = socket.socket()
+        filler.setblocking(False)
+        try:
+            filler.connect(("127.0.0.1", port))
+        except BlockingIOError:
+            pass
+        fillers.append(filler)
+    return listener, fillers
+
+
 def main():
     global HTTP_PORT
     ready, fault_server.LOG_DIR = sys.argv[1], sys.argv[2]
@@ -221,8 +241,9 @@ def main():
     HTTP_PORT = http.server_address[1]
     for server in (http, socks):
         threading.Thread(target=server.serve_forever, daemon=True).start()
+    unaccepting, _fillers = unaccepting_listener()
     with open(ready + ".part", "w") as f:
-        f.write("%d %d\n" % (HTTP_PORT, socks.server_address[1]))
+        f.write("%d %d %d\n" % (HTTP_PORT, socks.server_address[1], unaccepting.getsockname()[1]))
     os.replace(ready + ".part", ready)
     try:
         threading.Event().wait()

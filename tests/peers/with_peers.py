@@ -20,7 +20,8 @@ The command sees, beside its environment without any http_proxy:
     VRQ_PEER_PROXY_PORT, VRQ_PEER_PROXY_USER, VRQ_PEER_PROXY_PASSWORD
     VRQ_PEER_SOCKS_PORT, VRQ_PEER_SOCKS_REFUSING_PORT
     VRQ_PEER_FAULT_PORT, VRQ_PEER_FAULT_SOCKS_PORT, VRQ_PEER_FAULT_LOG (where requests are recorded)
-    VRQ_PEER_HOSTILE_PORT, VRQ_PEER_HOSTILE_SOCKS_PORT, VRQ_PEER_HOSTILE_LOG (likewise)
+    VRQ_PEER_HOSTILE_PORT, VRQ_PEER_HOSTILE_SOCKS_PORT, VRQ_PEER_HOSTILE_LOG (likewise),
+    VRQ_PEER_HOSTILE_UNACCEPTED_PORT (a port whose connections never complete)
 
 Folders are Linux paths; under Wine they are Z: followed by the path. With --wine the command
 runs through scripts/wine-exec (the session of scripts/wine-session.sh). A peer that cannot start
@@ -284,6 +285,7 @@ socks block {
         self.wait_until("hostile server", process, log, answers)
         self.env.update(VRQ_PEER_HOSTILE_PORT=str(self.hostile_ports[0]),
                         VRQ_PEER_HOSTILE_SOCKS_PORT=str(self.hostile_ports[1]),
+                        VRQ_PEER_HOSTILE_UNACCEPTED_PORT=str(self.hostile_ports[2]),
                         VRQ_PEER_HOSTILE_LOG=records)
 
     def start(self):

@@ -320,6 +320,38 @@ TEST_P(HostileServerTest, CancelDuringATrickleEndsTheTransfer) {
   }
 }
 
+// A server whose connections never complete (its address no longer answers): the connect is
+// bounded like any other wait, and a cancel ends it at once; the system alone would retry for
+// minutes here.
+TEST_P(HostileServerTest, AConnectThatNeverCompletes) {
+  const std::string url = "http://127.0.0.1:" + Env("VRQ_PEER_HOSTILE_UNACCEPTED_PORT") + "/f";
+  {
+    auto run = Direct();
+    const std::string destination = temp_.File("never-connected");
+    const Outcome outcome = Bounded(run, [=](Syncer& s) { return s.GetFile(destination, url, 1000); });
+    EXPECT_TRUE(outcome.ended) << "still connecting after " << kBoundMs << " ms";
+    if (outcome.ended) {
+      EXPECT_EQ(outcome.result, 0x20000004u);
+      if (Socket()) {
+        EXPECT_EQ(run->syncer->last_status(), kStatusTimedOut);
+      }
+      EXPECT_FALSE(Exists(destination));
+    }
+  }
+  {
+    auto run = Direct(TransferLimits());
+    run->cancel_after_ms = 1000;
+    const std::string destination = temp_.File("never-connected-cancelled");
+    const Outcome outcome =
+        Bounded(run, [=](Syncer& s) { return s.GetFile(destination, url, 1000); }, 10000);
+    EXPECT_TRUE(outcome.ended) << "a cancel did not end the connect";
+    if (outcome.ended) {
+      EXPECT_EQ(outcome.result, 1223u);
+      EXPECT_FALSE(Exists(destination));
+    }
+  }
+}
+
 // A 407 from the server itself (no HTTP proxy stands between) is an ordinary HTTP error: one
 // request, and the user's proxy credentials reach nobody, for a download or the statistics.
 // With the system's settings a proxy may stand between, so the library engine reports that
