@@ -13,6 +13,7 @@
 #include "base/file_listing.h"
 #include "engine/build_program_files.h"
 #include "packages/vpu_package.h"
+#include "publisher/diff_generator.h"
 #include "publisher/dsa_sign.h"
 #include "publisher/release.h"
 #include "publisher/server_files.h"
@@ -55,6 +56,22 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The 40 signature bytes as they stand in front of a file's trailer marker.
+std::string TrailerField(const std::string& path) {
+  const std::string bytes = ReadWholeFile(path);
+  return bytes.size() < 48 ? std::string() : bytes.substr(bytes.size() - 48, 40);
+}
+
+// Pads a package file with zeros after its stream (which no reader looks at) to `size` bytes
+// with the trailer that the publisher's key gives it.
+void SignToSize(const std::string& path, int64_t size) {
+  const std::string bytes = ReadWholeFile(path);
+  ASSERT_LE(static_cast<int64_t>(bytes.size()) + 48, size) << path << " does not fit";
+  WriteWholeFile(path, bytes + std::string(static_cast<size_t>(size - 48) - bytes.size(), '\0'));
+  ASSERT_EQ(AppendTrailer(path, test::DemoKey()), "");
+  ASSERT_EQ(static_cast<int64_t>(fs::file_size(path)), size);
 }
 
 class TestUpdater : public Updater {
@@ -233,6 +250,70 @@ TEST_F(UpdateFlowTest, ANewerEngineOnTheServerIsFetchedFirstAndTheRunEndsWithIt)
   EXPECT_TRUE(Logged(lvl::min, "setif: updated"));
   EXPECT_TRUE(state_.m_bSomethingDone);
 }
+
+// Someone on the path serves, under the name and size of B's engine package, a package the
+// publisher did sign: A's engine. B's part information pins B's package, so A's engine is never
+// taken for it, whether it comes whole or is rebuilt from a difference.
+class PinnedEngineTest : public UpdateFlowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PinnedEngineTest, ASignedEnginePackageOtherThanThePinnedOneIsRefused) {
+  const bool rebuilt = GetParam();
+  const std::string full = "setup_rx_pro-226.vpu", diff = "setup_rx_pro-226-225.vpu";
+  const std::string server = scratch_.File("server");
+  fs::copy(Server("B"), server);
+  std::vector<uint8_t> older_engine;
+  ASSERT_TRUE(LoadFullPackage(setup_.File("setup_rx_pro-225.vpu"), &older_engine));
+  const std::string impostor = scratch_.File("impostor.vpu");
+  ASSERT_TRUE(SaveFullPackage(impostor, older_engine.data(), older_engine.size()));
+  SignToSize(impostor, static_cast<int64_t>(fs::file_size(server + "/" + full)));
+  ASSERT_NE(TrailerField(impostor), TrailerField(server + "/" + full));
+  if (rebuilt) {
+    // A difference of the served one's size that rebuilds the impostor as the rebuild saves it
+    // (without the padding) and carries its signature; the full package served after it is B's
+    // own.
+    const std::string rebuilt_impostor = scratch_.File("rebuilt-impostor.vpu");
+    ASSERT_TRUE(SaveFullPackage(rebuilt_impostor, older_engine.data(), older_engine.size()));
+    ASSERT_EQ(AppendTrailer(rebuilt_impostor, test::DemoKey()), "");
+    FileSignature carried;
+    ASSERT_TRUE(ReadFileSignature(rebuilt_impostor, &carried));
+    DiffPackage forged;
+    forged.old_length = forged.new_length = static_cast<uint32_t>(older_engine.size());
+    std::copy(std::begin(carried.field), std::end(carried.field), forged.signature);
+    forged.difference = MakeDifference(older_engine.data(), older_engine.size(), older_engine.data(),
+                                       older_engine.size());
+    ASSERT_TRUE(SaveDiffPackage(server + "/" + diff, forged));
+    SignToSize(server + "/" + diff, static_cast<int64_t>(fs::file_size(Server("B") + "/" + diff)));
+  } else {
+    fs::remove(server + "/" + diff);
+    fs::copy_file(impostor, server + "/" + full, fs::copy_options::overwrite_existing);
+  }
+  ServeFrom(server);
+
+  const uint32_t result = RunUpdate();
+  // The pin the reader took from B's part information is the field B's package carries.
+  const PkgInfo* info = store_.package_infos[FindPackage("setup_rx_pro")].get();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(info->signature), 40), TrailerField(Server("B") + "/" + full));
+  const std::vector<std::string> fetched = FetchedPackages();
+  EXPECT_TRUE(std::count(fetched.begin(), fetched.end(), full));
+  const std::string engine_b = ReadWholeFile(ReleaseFolder("B") + "/setup/setup_rx_pro.exe");
+  if (rebuilt) {
+    // The forged step fails, B's full package comes instead.
+    EXPECT_EQ(result, kSetupNewSetupAvailable);
+    EXPECT_TRUE(Logged(lvl::min, "ERROR: Diff setup_rx_pro-226-225 failed"));
+    EXPECT_TRUE(ReadWholeFile(setup_.File(full)) == ReadWholeFile(Server("B") + "/" + full));
+    EXPECT_TRUE(test::IsPublishedProgram(setup_.File("setup.ovr"), engine_b)) << "setup.ovr is not B's engine";
+  } else {
+    EXPECT_EQ(result, 0x20000011u);
+    EXPECT_TRUE(Logged(lvl::nrm, "DldPackage: " + setup_.File(full) + ", returned 0x20000011"));
+    EXPECT_FALSE(fs::exists(setup_.File(full)));
+    EXPECT_EQ(updater_.replaced, 0);
+    for (const char* name : {"setup.ovr", "setiface.ovr", "setiface.dll"})
+      EXPECT_FALSE(fs::exists(setup_.File(name))) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FetchedWholeOrRebuilt, PinnedEngineTest, ::testing::Bool());
 
 TEST_F(UpdateFlowTest, AnEngineAlreadyInPlaceStillGetsItsLibraryCopied) {
   ASSERT_EQ(RunUpdate(), kSetupNewSetupAvailable);
