@@ -359,6 +359,9 @@ uint32_t SetupSettings::SaveSetupIni() {
     const std::string latest = part.LatestSetting();
     if (!latest.empty())
       text("PartsLatest", key.c_str(), latest);
+    else if (part.latest_name.empty() && part.latest_version < 0)
+      state_.log().Log(lvl::min, cat::package, "No latest version of part '%s' to write: the catalogue names none",
+                       PartTypeName(part.type));
     else
       state_.log().Log(lvl::min, cat::package, "Skipping write of invalid latest part ver '%s'!",
                        PartTypeName(part.type));

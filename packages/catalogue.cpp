@@ -59,9 +59,11 @@ uint32_t Catalogue::LoadProductCatalogue() {
   Chunk chunk;
   uint32_t result = 0;
   bool forbidden = false;
-  // Read into a copy: a catalogue refused at a later part changes nothing.
+  // Read into a copy: a catalogue refused at a later part changes nothing. A part this catalogue
+  // does not list has no latest version, whatever an earlier catalogue of the run said.
   PartRecord parts[kPartRecordCount];
   std::copy(std::begin(store_.parts), std::end(store_.parts), parts);
+  for (PartRecord& part : parts) part.ForgetLatest();
   while (reader.Next(&chunk)) {
     if (chunk.tag == ChunkTag("FORB")) {
       for (uint32_t i = 0; i < chunk.length / 4; ++i) {

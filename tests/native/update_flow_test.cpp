@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -491,6 +492,46 @@ TEST_F(UpdateFlowTest, AnOlderReleaseReplayedNeverTakesAPartBack) {
     EXPECT_EQ(store_.parts[part].installed_version, installed[part]) << PartTypeName(part);
   for (const auto& [name, bytes] : packages)
     EXPECT_TRUE(ReadWholeFile(setup_.File(name)) == bytes) << name;
+}
+
+// A catalogue that carries the database alone (as a server that publishes only databases
+// would): the parts it leaves out have no latest version, which is no older release either.
+TEST_F(UpdateFlowTest, PartsTheCatalogueLeavesOutKeepWhatIsInstalled) {
+  const std::string server = scratch_.File("server");
+  fs::copy(Server("B"), server);
+  // B's latest database part, as B's own catalogue names it.
+  PackageStore offered;
+  offered.package_directory = server;
+  SetupLog scratch_log;
+  Catalogue b_catalogue(offered, scratch_log, server);
+  ASSERT_EQ(b_catalogue.LoadProductCatalogue(), 0u);
+  const PartRecord& vps = offered.parts[kPartVps];
+  const std::vector<CatalogueEntry> parts = {
+      {server + "/" + Catalogue::PartInfoFileName(vps.latest_name, vps.latest_version), "vps"}};
+  ASSERT_EQ(WriteCatalogue(server + "/prod-rx_pro.vpu", parts, {}, 1100000002, test::DemoKey()), "");
+  WriteWholeFile(server + "/prod-rx_pro.vpu.stamp", "1100000002\r\n");
+  ServeFrom(server);
+  int32_t installed[kPartRecordCount];
+  for (int part = 0; part < kPartRecordCount; ++part) installed[part] = store_.parts[part].installed_version;
+
+  Request({kPartProgram, kPartVps, kPartNews});
+  ASSERT_EQ(RunUpdate(), 0u);
+  for (int part : {kPartProgram, kPartNews}) {
+    const PartRecord& record = store_.parts[part];
+    EXPECT_FALSE(record.HasLatest()) << PartTypeName(part);
+    EXPECT_EQ(record.installed_version, installed[part]) << PartTypeName(part);
+    char line[160];
+    std::snprintf(line, sizeof line, "Part %s is not in the catalogue; the installed %s-%x stays", PartTypeName(part),
+                  record.installed_name.c_str(), static_cast<unsigned>(record.installed_version));
+    EXPECT_TRUE(Logged(lvl::min, line)) << line;
+  }
+  for (const LogEntry& entry : log_.entries())
+    EXPECT_EQ(entry.text.find("Refused part"), std::string::npos) << entry.text;
+  // The part the catalogue does list is updated.
+  EXPECT_GT(store_.parts[kPartVps].installed_version, installed[kPartVps]);
+  EXPECT_TRUE(store_.updated_parts.Test(kPartVps));
+  EXPECT_FALSE(store_.updated_parts.Test(kPartProgram));
+  EXPECT_FALSE(store_.updated_parts.Test(kPartNews));
 }
 
 TEST_F(UpdateFlowTest, MissingProgramFilesRequestTheProgramPart) {

@@ -97,7 +97,11 @@ TEST_F(SetupSettingsTest, RoundTripThroughRegistryAndSetupIni) {
     vps.latest_time = 1234;
     run->store.parts[kPartProgram].SetInstalledFromSetting("prg_rx_pro-225");
     ASSERT_EQ(run->settings.SaveSettings(), 0u);
-    EXPECT_EQ(run->log.entries().back().text, "Skipping write of invalid latest part ver 'setup'!");
+    // No catalogue was read: the parts without a latest version are not taken for broken ones.
+    EXPECT_EQ(run->log.entries().back().text,
+              "No latest version of part 'setup' to write: the catalogue names none");
+    for (const LogEntry& entry : run->log.entries())
+      EXPECT_FALSE(Has(entry.text, "invalid latest part ver")) << entry.text;
   }
 
   const std::string ini = SetupIniText();
