@@ -188,6 +188,8 @@ bool Catalogue::IsPartInfoPresent(PartRecord& part) {
 }
 
 void Catalogue::SetPartInstalled(PartRecord& part) {
+  // A part the catalogue does not list has no version to take: what is installed stays.
+  if (!part.HasLatest()) return;
   part.installed_name = part.latest_name;
   part.installed_version = part.latest_version;
   log_.Log(lvl::vrb, cat::package, "Part %s-%x was set to be installed", part.installed_name.c_str(),

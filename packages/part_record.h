@@ -40,7 +40,9 @@ struct PartRecord {
     return installed_version >= 0 && latest_version < installed_version;
   }
   // Whether the catalogue offers a version to go to: an unknown installed one, or a newer one.
-  bool LatestIsNewer() const { return installed_version < 0 || latest_version > installed_version; }
+  bool LatestIsNewer() const {
+    return HasLatest() && (installed_version < 0 || latest_version > installed_version);
+  }
 };
 
 // Splits "name-hexversion" at the first dash; no dash gives version -1.

@@ -514,6 +514,14 @@ TEST_F(UpdateFlowTest, PartsTheCatalogueLeavesOutKeepWhatIsInstalled) {
   int32_t installed[kPartRecordCount];
   for (int part = 0; part < kPartRecordCount; ++part) installed[part] = store_.parts[part].installed_version;
 
+  // Nothing to go to is no update, even for a part of which nothing is installed.
+  Request({kPartNews});
+  store_.parts[kPartNews].installed_version = -1;
+  state_.m_bSomethingDone = true;
+  ASSERT_EQ(updater_.CheckForUpdate(), 0u);
+  EXPECT_FALSE(state_.m_bSomethingDone) << "a part without a latest version offered an update";
+  store_.parts[kPartNews].installed_version = installed[kPartNews];
+
   Request({kPartProgram, kPartVps, kPartNews});
   ASSERT_EQ(RunUpdate(), 0u);
   for (int part : {kPartProgram, kPartNews}) {
@@ -532,6 +540,13 @@ TEST_F(UpdateFlowTest, PartsTheCatalogueLeavesOutKeepWhatIsInstalled) {
   EXPECT_TRUE(store_.updated_parts.Test(kPartVps));
   EXPECT_FALSE(store_.updated_parts.Test(kPartProgram));
   EXPECT_FALSE(store_.updated_parts.Test(kPartNews));
+
+  // Settled from the folder alone (no fetch), as a run from a local set does: the parts the
+  // catalogue leaves out are not taken as installed at no version.
+  Request({kPartNews, kPartVps});
+  ASSERT_EQ(updater_.GetUpdateInfo(false, true), 0u);
+  EXPECT_EQ(store_.parts[kPartNews].installed_version, installed[kPartNews]);
+  EXPECT_FALSE(store_.parts[kPartNews].installed_name.empty());
 }
 
 TEST_F(UpdateFlowTest, MissingProgramFilesRequestTheProgramPart) {
