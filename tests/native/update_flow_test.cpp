@@ -520,6 +520,12 @@ TEST_F(UpdateFlowTest, PartsTheCatalogueLeavesOutKeepWhatIsInstalled) {
   state_.m_bSomethingDone = true;
   ASSERT_EQ(updater_.CheckForUpdate(), 0u);
   EXPECT_FALSE(state_.m_bSomethingDone) << "a part without a latest version offered an update";
+  // Nor is anything fetched for it.
+  transport_.requests.clear();
+  ASSERT_EQ(FetchPartInfos(context_), 0u);
+  EXPECT_TRUE(Logged(lvl::min, "Part news is not in the catalogue and none is installed"));
+  EXPECT_EQ(store_.parts[kPartNews].installed_version, -1);
+  EXPECT_TRUE(transport_.requests.empty());
   store_.parts[kPartNews].installed_version = installed[kPartNews];
 
   Request({kPartProgram, kPartVps, kPartNews});
