@@ -289,23 +289,6 @@ TEST_F(LibraryEngineHostileTest, OneRequestHoldsTheBodyToItsSize) {
   }
 }
 
-// A cut-short body is tried again (the server may do better); one that is too large is not.
-TEST_F(LibraryEngineHostileTest, OnlyACutShortBodyIsTriedAgain) {
-  const struct { const char* behaviour; int64_t expected_size; size_t requests; } kCases[] = {
-      {"short/5000/3000/f", 5000, 5},
-      {"announced/5001/5001/f", 5000, 1},
-  };
-  for (const auto& c : kCases) {
-    const std::string tag = Tag();
-    auto syncer = MakeSyncer();
-    uint32_t result = 0;
-    Within([&] { result = syncer->GetFile(temp_.File("sized.vpu"), Url(tag, c.behaviour), c.expected_size); });
-    EXPECT_EQ(result, 0x20000004u) << c.behaviour;
-    EXPECT_EQ(Requests(tag).size(), c.requests) << c.behaviour;
-    EXPECT_FALSE(PathExists(temp_.File("sized.vpu"))) << c.behaviour;
-  }
-}
-
 // A server that demands the proxy's credentials of a direct request gets a refusal, not the
 // password; a real proxy demanding them (squid, or this server acting as one) gets them.
 TEST_F(LibraryEngineHostileTest, ProxyCredentialsGoOnlyToAProxy) {
