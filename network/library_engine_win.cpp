@@ -66,7 +66,7 @@ struct RequestHandles {
 std::string UserAgentHeader() { return std::string("User-Agent: ") + kSyncerUserAgent; }
 
 // The idle time for connecting, sending and receiving. A version that does not know an option
-// keeps its own; the request's deadline still holds between reads.
+// keeps its own; the request's deadline and the user's cancel still end the wait.
 void SetIdleTime(const Syncer::Library& api, HINTERNET handle, uint32_t idle_ms) {
   DWORD value = idle_ms;
   for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,

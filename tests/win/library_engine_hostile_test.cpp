@@ -211,20 +211,28 @@ TEST_F(LibraryEngineHostileTest, ATrickleEndsAtTheRequestsDeadline) {
   }
 }
 
-// The user cancels while the server says nothing: the request ends at the second report of the
-// wait, not when the library's idle time is over.
+// The user cancels while the server says nothing: the download or the report ends at the second
+// report of the wait, not when the library's idle time is over.
 TEST_F(LibraryEngineHostileTest, ACancelWhileTheServerIsSilentEndsTheRequest) {
-  const std::string tag = Tag();
-  auto syncer = MakeSyncer();
-  cancel_at_wait_ = 2;
-  const std::string destination = temp_.File("silent.vpu");
-  WriteWholeFile(destination, "the old file");
-  uint32_t result = 0;
-  Within([&] { result = syncer->GetFile(destination, Url(tag, "silent/f"), 1000); }, 20000);
-  EXPECT_EQ(result, 1223u);
-  EXPECT_EQ(waits_, 2);
-  EXPECT_EQ(ReadWholeFile(destination), "the old file");
-  EXPECT_EQ(Requests(tag).size(), 1u);
+  for (const char* method : {"GET", "POST"}) {
+    const std::string tag = Tag();
+    auto syncer = MakeSyncer();
+    waits_ = 0;
+    cancel_at_wait_ = 2;
+    const std::string destination = temp_.File("silent.vpu");
+    WriteWholeFile(destination, "the old file");
+    const std::string body = "files=1\n";
+    uint32_t result = 0, status = 99;
+    Within([&] {
+      result = std::string(method) == "GET"
+                   ? syncer->GetFile(destination, Url(tag, "silent/f"), 1000)
+                   : syncer->SendStats(Url(tag, "silent/s"), body.data(), body.size(), &status);
+    }, 20000);
+    EXPECT_EQ(result, 1223u) << method;
+    EXPECT_EQ(waits_, 2) << method;
+    EXPECT_EQ(ReadWholeFile(destination), "the old file") << method;
+    EXPECT_EQ(Requests(tag).size(), 1u) << method;
+  }
 }
 
 // The user cancels while the body trickles in: the request ends at the next byte, not when a
