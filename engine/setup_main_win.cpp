@@ -6,6 +6,7 @@
 #include "engine/build_program_files.h"
 #include "engine/run_state_init.h"
 #include "engine/setup_run.h"
+#include "network/transfer_limits_for_process.h"
 #include "ui/windows_user_interface.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
@@ -16,7 +17,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
 
   std::unique_ptr<vrq::UserInterface> ui = vrq::UserInterfaceForProcess();
   vrq::SetUserInterface(ui.get());
-  uint32_t code = vrq::SetupRun(state, &vrq::BuildProgramFileTable()).Execute(command_line ? command_line : "");
+  vrq::SetupRun run(state, &vrq::BuildProgramFileTable());
+  run.set_transfer_limits(vrq::TransferLimitsForProcess());
+  uint32_t code = run.Execute(command_line ? command_line : "");
   vrq::SetUserInterface(nullptr);
   return static_cast<int>(code);
 }

@@ -36,6 +36,9 @@ class SetupRun {
     store_.set_progress(progress_.Callback());
   }
 
+  // The transport's time-outs; the defaults unless a test build lowers them.
+  void set_transfer_limits(const TransferLimits& limits) { syncer_.set_limits(limits); }
+
   // Carries out the operation that the arguments name and returns the run's code.
   uint32_t Execute(const std::string& process_arguments);
 

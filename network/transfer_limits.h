@@ -8,8 +8,10 @@
 namespace vrq {
 
 struct TransferLimits {
-  // No byte received (or no send accepted) for this long ends the attempt.
-  uint32_t idle_ms = 60 * 1000;
+  // No byte received (or no send accepted) for this long ends the attempt. Three quarters of a
+  // minute: long enough for a slow line or a busy server, short enough that a run against
+  // silent servers ends within ten minutes (README.md: "Unattended runs").
+  uint32_t idle_ms = 45 * 1000;
   // One request may last this long, plus the time its size takes at the slowest rate; a server
   // that trickles a byte now and then never ends otherwise.
   uint32_t deadline_base_ms = 2 * 60 * 1000;

@@ -31,8 +31,10 @@ read from it). "_" in an argument stands for an empty text. Behaviours:
                             ROOT/DIR.../faults.txt has a line "PREFIX FAULT" whose PREFIX begins
                             NAME (the first such line counts; "*" begins every name): then FAULT,
                             "ok" (the file after all), "reset" (the file's Content-Length, half
-                            of its bytes, then a reset) or an HTTP status with a short body. An update server that works
-                            until chosen files are asked for; edit or remove faults.txt to mend it.
+                            of its bytes, then a reset), "silent" (no answer), "endless" (a 200
+                            without a length and bytes without end) or an HTTP status with a
+                            short body. An update server that works until chosen files are
+                            asked for; edit or remove faults.txt to mend it.
 
 SOCKS 4: the user id is "TAG:CODE". The raw request is saved as LOG_DIR/TAG/socks.bin and the
 reply carries CODE; with 90 (granted) the connection then goes on as an HTTP connection to this
@@ -121,6 +123,25 @@ def send_reset(sock, length, body):
     sock.close()  # at once: an orderly shutdown first would end the body cleanly
 
 
+def hold_silently(sock):
+    """Keeps the connection without a byte until the client goes (or five minutes pass)."""
+    sock.settimeout(300)
+    try:
+        while sock.recv(4096):
+            pass
+    except OSError:
+        pass
+
+
+def send_endless(sock):
+    """A 200 without a length, then bytes until the client goes (or 4 GiB have gone)."""
+    sock.sendall(response(200, "OK", length=False))
+    block = pattern(65536)
+    sock.settimeout(60)
+    for _ in range(65536):
+        sock.sendall(block)
+
+
 def tree_fault(folder, name):
     """The fault faults.txt in `folder` chooses for `name`, or None."""
     try:
@@ -151,6 +172,10 @@ def serve_tree(sock, args):
         sock.sendall(response(200, "OK", body=content))
     elif fault == "reset":
         send_reset(sock, len(content), content[:len(content) // 2])
+    elif fault == "silent":
+        hold_silently(sock)
+    elif fault == "endless":
+        send_endless(sock)
     else:
         code = int(fault)
         sock.sendall(response(code, "Status", body=b"status %d\n" % code))
@@ -190,12 +215,7 @@ def serve_http(sock):
     elif kind == "flaky":
         sock.sendall(response(200, "OK", body=pattern(int(args[1]))))
     elif kind == "silent":
-        sock.settimeout(300)
-        try:
-            while sock.recv(4096):
-                pass
-        except OSError:
-            pass
+        hold_silently(sock)
     elif kind == "status":
         code = int(args[0])
         sock.sendall(response(code, "Status", body=b"status %d\n" % code))

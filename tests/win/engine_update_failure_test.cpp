@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/win/engine_update_fixture.h"
+#include "tests/win/process_runner.h"
 #include "tests/win/test_surroundings.h"
 
 namespace vrq {
@@ -217,6 +218,83 @@ TEST_F(EngineUpdateFailureTest, ServersFailingMidUpdateLeaveAIntactAndTheNextRun
   EXPECT_EQ(ReadWholeFile(setup_ + "\\" + kCoreFull), full);
   EXPECT_NE(PartsSection(), parts);
   EXPECT_EQ(LastErrorMsg(), error) << "a successful run leaves the last error as it was";
+}
+
+// The engine of a test build takes its transport's time-outs from these values while they
+// stand; the product's engine never reads them.
+class LoweredTransferLimits {
+ public:
+  LoweredTransferLimits(DWORD idle_ms, DWORD deadline_ms) {
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key_, nullptr), ERROR_SUCCESS);
+    Set("VRQ_TRANSFER_IDLE_MS", idle_ms);
+    Set("VRQ_TRANSFER_DEADLINE_MS", deadline_ms);
+  }
+  ~LoweredTransferLimits() {
+    RegDeleteValueA(key_, "VRQ_TRANSFER_IDLE_MS");
+    RegDeleteValueA(key_, "VRQ_TRANSFER_DEADLINE_MS");
+    RegCloseKey(key_);
+  }
+
+ private:
+  void Set(const char* name, DWORD value) {
+    EXPECT_EQ(RegSetValueExA(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                             sizeof value), ERROR_SUCCESS);
+  }
+  static constexpr char kKey[] = "Software\\VrqTestHooks";
+  HKEY key_ = nullptr;
+};
+
+// Servers that accept and never answer, and servers whose answers never end, with either
+// engine: an unattended run ends with the network error after a bounded number of requests
+// (each one ended by the idle time-out or the size limit), changes nothing of the product and
+// leaves nothing half fetched; once the servers are mended the next run completes.
+TEST_F(EngineUpdateFailureTest, SilentAndEndlessServersEndTheRunAndTheNextRunCompletes) {
+  PublishB();
+  InstallA();
+  UseEngineOfB();
+  const std::vector<std::string> run_folders = {"Setup", "Log"};
+  const auto program = Snapshot(program_folder_, run_folders);
+  const auto packages = Packages();
+  const std::string parts = PartsSection();
+  const std::string settings = setup_ + "\\setup.ini";
+  const LoweredTransferLimits limits(1000, 4000);
+
+  const struct {
+    const char* engine;
+    const char* mode;  // "NetAcc": the socket engine straight to the server, or the library
+    const char* faults;
+  } kCases[] = {
+      {"socket", "0", "* silent\n"},
+      {"socket", "0", "* endless\n"},
+      {"library", "1", "* silent\n"},
+      {"library", "1", "* endless\n"},
+      // The lists come; only the packages are endless.
+      {"socket", "0", "servers ok\nprod- ok\npart- ok\naddfiles ok\n* endless\n"},
+  };
+  size_t seen = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.engine) + " " + c.faults);
+    ASSERT_TRUE(WritePrivateProfileStringA("Common", "NetAcc", c.mode, settings.c_str()));
+    Faults(mirror_, c.faults);
+    Faults(main_, c.faults);
+    const test::ProcessResult run = test::RunProgram(engine_, {"/update", "/verysilent"}, UiEnvironment("ok"), 300000);
+    ASSERT_FALSE(run.timed_out) << SetupLogText();
+    EXPECT_EQ(run.exit_code, 0x20000004u) << SetupLogText();
+    // The bound: a stamp, four attempts on the first server, one on the other, and the
+    // statistics report; no attempt is repeated in the transport's own loop.
+    const auto requests = Requests();
+    EXPECT_LE(requests.size() - seen, 7u);
+    seen = requests.size();
+    EXPECT_EQ(Differences(program, Snapshot(program_folder_, run_folders)), "");
+    EXPECT_EQ(Differences(packages, Packages()), "");
+    EXPECT_EQ(PartsSection(), parts);
+  }
+
+  Faults(mirror_, "");
+  Faults(main_, "");
+  EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000000u) << SetupLogText();
+  EXPECT_EQ(ReadWholeFile(program_folder_ + "\\readme.txt"), B("readme.txt"));
 }
 
 }  // namespace
