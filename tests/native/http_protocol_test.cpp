@@ -12,6 +12,7 @@
 #include "network/connection_settings.h"
 #include "network/http_protocol.h"
 #include "network/proxy_state.h"
+#include "network/request_clock.h"
 
 namespace vrq {
 namespace {
@@ -224,6 +225,25 @@ TEST(ProxySettings, LogsTheProxyButNeverThePassword) {
   ASSERT_EQ(quiet.entries().size(), 2u);
   EXPECT_EQ(quiet.entries()[0].text, "SYNCER: Type: 1");
   EXPECT_EQ(quiet.entries()[1].text, "SYNCER: Auth: 2");
+}
+
+// The idle time restarts with every byte; the deadline does not; both across the tick count's
+// wrap after 49 days.
+TEST(RequestClock, IdleTimeAndDeadlineWhicheverEndsFirst) {
+  for (uint32_t start : {0u, 0xFFFFFF00u}) {
+    RequestClock clock;
+    clock.Start(start, 1000, 2500);
+    EXPECT_EQ(clock.Left(start), 1000u) << start;
+    EXPECT_EQ(clock.Left(start + 999), 1u) << start;
+    EXPECT_EQ(clock.Left(start + 1000), 0u) << start;  // idle too long
+    clock.Moved(start + 900);
+    EXPECT_EQ(clock.Left(start + 1000), 900u) << start;
+    clock.Moved(start + 1800);
+    EXPECT_EQ(clock.Left(start + 2000), 500u) << start;  // the deadline is nearer
+    clock.Moved(start + 2499);
+    EXPECT_EQ(clock.Left(start + 2500), 0u) << start;  // past the deadline, however busy
+    EXPECT_EQ(clock.Left(start + 100000), 0u) << start;
+  }
 }
 
 }  // namespace
