@@ -8,6 +8,7 @@
 #include "base/path_join.h"
 #include "config/path_variables.h"
 #include "config/stored_password.h"
+#include "network/proxy_credentials.h"
 #include "engine/components.h"
 #include "packages/catalogue.h"
 #include "system/handles.h"
@@ -196,6 +197,7 @@ void SetupSettings::ReadCommonSection(const char* section, const IniFile& file) 
   const char kMissing[] = "\x01missing";
   const std::string stored = file.GetString(section, "NetPwd", kMissing);
   if (stored != kMissing) ReadPassword(file, "NetPwd", stored, true, &net.proxy_password);
+  DropUnsendableProxyCredentials(&net, file.path() + " [" + section + "]", state_.log());
 
   state_.m_serverList.first_mirror_url = file.GetString(section, "FirstMirrorUrl", "");
 }
@@ -359,6 +361,9 @@ uint32_t SetupSettings::SaveSetupIni() {
     const std::string latest = part.LatestSetting();
     if (!latest.empty())
       text("PartsLatest", key.c_str(), latest);
+    else if (part.latest_name.empty() && part.latest_version < 0)
+      state_.log().Log(lvl::min, cat::package, "No latest version of part '%s' to write: the catalogue names none",
+                       PartTypeName(part.type));
     else
       state_.log().Log(lvl::min, cat::package, "Skipping write of invalid latest part ver '%s'!",
                        PartTypeName(part.type));

@@ -1,6 +1,7 @@
 #include "engine/setup_process.h"
 
 #include "network/error_codes.h"
+#include "network/proxy_credentials.h"
 #include "packages/package_plan.h"
 
 namespace vrq {
@@ -73,7 +74,7 @@ uint32_t SetupProcess::GetUpdateInfoWithRetry() {
   uint32_t result = 0;
   for (;;) {
     if (env_.ConnectionMode() == kConnectionNotChosen) {
-      const int answer = env_.ShowPage(ProcessPage::kProxy, 1);
+      const int answer = ShowProxyPage(1);
       if (answer == kPageCancel) return kCancelledByUser;
       if (answer == kPageNotAvailable) return NotAvailable("The proxy page");
     }
@@ -88,6 +89,17 @@ uint32_t SetupProcess::GetUpdateInfoWithRetry() {
     env_.ReloadServers();
     if (!env_.SelectAnyServer(true) || state_.m_nUiMode != kUiWizard) return result;
   }
+}
+
+int SetupProcess::ShowProxyPage(int argument) {
+  const int answer = env_.ShowPage(ProcessPage::kProxy, argument);
+  if (answer == kPageNext &&
+      DropUnsendableProxyCredentials(&state_.m_connection, "the proxy page", state_.log()))
+    env_.MessageBox(
+        "The proxy user name cannot contain a colon (\":\"): the proxy could not tell it from "
+        "the password.\nThe proxy user name and password are not used.",
+        "Ravix! Antivirus", 0);
+  return answer;
 }
 
 bool SetupProcess::MaintenanceSelection() {
@@ -118,7 +130,7 @@ bool SetupProcess::MaintenanceSelection() {
     if (answer == kPageProxySettings) {
       const bool confirm = state_.m_bConfirmQuit;
       state_.m_bConfirmQuit = false;
-      env_.ShowPage(ProcessPage::kProxy, 0);
+      ShowProxyPage(0);
       state_.m_bConfirmQuit = confirm;
       continue;
     }

@@ -61,6 +61,10 @@ class SetupProcess {
   uint32_t GetUpdateInfoWithRetry();
   // The maintenance page loop of an installed product; false: the run ends without operation.
   bool MaintenanceSelection();
+  // Shows the proxy page and gives its answer. What the page leaves in the connection settings
+  // is kept only when the transport can send it: a user name it cannot send is refused with a
+  // message box and a log line, and the credentials are not used.
+  int ShowProxyPage(int argument);
 
   bool report_errors() const { return report_errors_; }
 

@@ -252,7 +252,7 @@ void SetupRun::OfferOperationsByBuild() {
 }
 
 void SetupRun::ShowProxyPage() {
-  const int answer = environment_.ShowPage(ProcessPage::kProxy, 1);
+  const int answer = process_.ShowProxyPage(1);
   if (answer == kPageNotAvailable) {
     NotAvailableYet();
     return;

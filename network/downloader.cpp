@@ -85,15 +85,15 @@ uint32_t Downloader::GetFileWithRetry(const std::string& destination, const std:
 }
 
 uint32_t Downloader::FetchChecked(const std::string& destination, const std::string& name,
-                                  int64_t expected_size, int signature_mode,
-                                  HeldForReading* held) {
+                                  int64_t expected_size, const uint8_t* expected_signature,
+                                  int signature_mode, HeldForReading* held) {
   uint32_t result = GetFileWithRetry(destination, name, expected_size);
   if (result == 0) {
     // Held from here on: the size and signature checked are those of what the caller copies.
     result = held->Open(destination);
     if (result == 0) {
       if (held->Size() == expected_size &&
-          VerifyFileSignature(destination, nullptr, signature_mode, nullptr))
+          VerifyFileSignature(destination, expected_signature, signature_mode, nullptr))
         return 0;
       result = kSetupPackageBroken;
     }
@@ -104,9 +104,10 @@ uint32_t Downloader::FetchChecked(const std::string& destination, const std::str
 }
 
 uint32_t Downloader::FetchVerified(const std::string& destination, const std::string& name,
-                                   int64_t expected_size, int signature_mode) {
+                                   int64_t expected_size, const uint8_t* expected_signature,
+                                   int signature_mode) {
   HeldForReading held;
-  return FetchChecked(destination, name, expected_size, signature_mode, &held);
+  return FetchChecked(destination, name, expected_size, expected_signature, signature_mode, &held);
 }
 
 uint32_t Downloader::EnsureFile(const std::string& destination, const std::string& name,
@@ -126,9 +127,7 @@ uint32_t Downloader::EnsureFile(const std::string& destination, const std::strin
   std::string fetched;
   if (const uint32_t made = FreshWorkingCopy(&fetched)) return made;
   HeldForReading held;
-  uint32_t result = FetchChecked(fetched, name, size, signature_mode, &held);
-  if (result == 0 && !VerifyFileSignature(fetched, expected_signature, signature_mode, nullptr))
-    result = kSetupPackageBroken;
+  uint32_t result = FetchChecked(fetched, name, size, expected_signature, signature_mode, &held);
   if (result == 0) result = CopyFileOver(fetched, destination);
   held.Close();
   if (result != 0) RemoveFile(fetched);

@@ -43,10 +43,12 @@ class Downloader {
   // leaves no destination.
   uint32_t GetFileWithRetry(const std::string& destination, const std::string& name,
                             int64_t expected_size);
-  // GetFileWithRetry, then the destination must have the size and pass the signature check
-  // (kSetupPackageBroken otherwise); on every failure the destination is deleted.
+  // GetFileWithRetry, then the destination must have the size and pass the signature check,
+  // carrying `expected_signature` when given (40 bytes, 16 in mode 3); kSetupPackageBroken
+  // otherwise. On every failure the destination is deleted.
   uint32_t FetchVerified(const std::string& destination, const std::string& name,
-                         int64_t expected_size, int signature_mode);
+                         int64_t expected_size, const uint8_t* expected_signature,
+                         int signature_mode);
   // Fetches through "onefile" only when the destination is not already the file of that size
   // and signature (`expected_signature`: 40 bytes, 16 in mode 3, or null); size 0 means the
   // size is unknown: a stamped fetch.
@@ -72,7 +74,8 @@ class Downloader {
   uint32_t FreshWorkingCopy(std::string* path);
   // FetchVerified, with the fetched file left held for the caller when it passed.
   uint32_t FetchChecked(const std::string& destination, const std::string& name,
-                        int64_t expected_size, int signature_mode, HeldForReading* held);
+                        int64_t expected_size, const uint8_t* expected_signature,
+                        int signature_mode, HeldForReading* held);
 
   SetupLog& log_;
   FileTransport& transport_;

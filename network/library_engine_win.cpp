@@ -66,7 +66,7 @@ struct RequestHandles {
 std::string UserAgentHeader() { return std::string("User-Agent: ") + kSyncerUserAgent; }
 
 // The idle time for connecting, sending and receiving. A version that does not know an option
-// keeps its own; the request's deadline still holds between reads.
+// keeps its own; the request's deadline and the user's cancel still end the wait.
 void SetIdleTime(const Syncer::Library& api, HINTERNET handle, uint32_t idle_ms) {
   DWORD value = idle_ms;
   for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
@@ -316,12 +316,10 @@ int Syncer::HttpGetWininet(const std::string& url, ByteStream* stream, int64_t e
       size_known = true;
       if (!Report(kProgressFileTotal, length)) { result = kAttemptCancelled; break; }
     }
-    if (past_deadline()) { broken(kStatusTimedOut); break; }
     // The body ends with the connection, unless its length is known.
     const int64_t whole = given == Length::kGiven ? length : expected_size;
 
-    // Each read takes what has arrived, so that the user is asked after every few bytes; a
-    // read one byte beyond what may come shows a server that sends too much.
+    // Each read takes what has arrived, so that the user is asked after every few bytes.
     const bool told = api.query_available != nullptr;
     int64_t received = 0;
     for (;;) {
@@ -334,7 +332,6 @@ int Syncer::HttpGetWininet(const std::string& url, ByteStream* stream, int64_t e
         if (!asked.ok) { fail(asked.error); break; }
         wanted = std::max<DWORD>(1, std::min(available, wanted));
       }
-      wanted = static_cast<DWORD>(std::min<int64_t>(wanted, allowed - received + 1));
       DWORD got = 0;
       wait.Begin();
       const LibraryWaiter::Result read = waiter.Read(handles.request, wanted, &got);

@@ -86,7 +86,12 @@ bool ListsProduct(const std::string& products, const std::string& product_code) 
   return false;
 }
 
+// The kinds whose servers come from a list file that a server hands out.
+bool ReadFromServerList(int kind) { return kind == kServersMain || kind == kServersMirror; }
+
 }  // namespace
+
+bool IsServerListAddress(const std::string& address) { return address.rfind("http://", 0) == 0; }
 
 const char* ServerKindName(int kind) {
   for (const KindEntry& entry : kKinds)
@@ -186,11 +191,21 @@ void ServerDefinitions::ParseDefinitions(int kind, const IniReader& ini,
     record.available = ini.GetUnsigned(section.c_str(), "available", 1) != 0;
     record.url = ReadValue(ini, section, "url");
     if (record.url.empty()) continue;
+    record.stats = ReadValue(ini, section, "stats");
+    if (ReadFromServerList(kind)) {
+      const bool url_refused = !IsServerListAddress(record.url);
+      if (url_refused || (!record.stats.empty() && !IsServerListAddress(record.stats))) {
+        log_.Log(lvl::min, cat::general,
+                 "Server definition '%s' of '%s' skipped: its %s \"%s\" is not an http:// address.",
+                 section.c_str(), ServerKindName(kind), url_refused ? "url" : "stats address",
+                 (url_refused ? record.url : record.stats).c_str());
+        continue;
+      }
+    }
     if (kind == kServersMirror && (mirror_url_.empty() || mirror_url_ == record.url))
       mirror_listed = true;
     record.name = ReadValue(ini, section, "name");
     if (record.name.empty()) continue;
-    record.stats = ReadValue(ini, section, "stats");
     const std::string products = ReadValue(ini, section, "products");
     if (record.available && !products.empty() && !product_code.empty())
       record.available = ListsProduct(products, product_code);

@@ -38,6 +38,13 @@ struct ServerRecord {
 
 constexpr char kMirrorPseudoName[] = "temp_mirror";
 
+// Whether a server list file may name this address as a server's url or statistics address:
+// only one that begins exactly "http://". The transport takes anything else for a file path and
+// opens it as one (a share "\\host\share" is a connection to that host), and tells the two
+// apart by that prefix byte for byte, so "HTTP://" is no address either. The mirror list is
+// protected only by a digest anyone can recompute: this is what keeps its writer to web servers.
+bool IsServerListAddress(const std::string& address);
+
 class ServerDefinitions {
  public:
   explicit ServerDefinitions(SetupLog& log);
@@ -56,7 +63,9 @@ class ServerDefinitions {
   // (else the configured mirror alone).
   void LoadDefinitions(const std::string& product_code);
   // Reads one definition file's servers into the kind, as LoadDefinitions does once the file
-  // is accepted. An empty product code makes every "products" list irrelevant.
+  // is accepted. An empty product code makes every "products" list irrelevant. A section of the
+  // main or mirror list whose url, or statistics address when it has one, is not an http
+  // address is skipped and logged.
   void ParseDefinitions(int kind, const IniReader& ini, const std::string& product_code);
 
   // Enters the record under its name, replacing one of the same name.

@@ -59,9 +59,11 @@ uint32_t Catalogue::LoadProductCatalogue() {
   Chunk chunk;
   uint32_t result = 0;
   bool forbidden = false;
-  // Read into a copy: a catalogue refused at a later part changes nothing.
+  // Read into a copy: a catalogue refused at a later part changes nothing. A part this catalogue
+  // does not list has no latest version, whatever an earlier catalogue of the run said.
   PartRecord parts[kPartRecordCount];
   std::copy(std::begin(store_.parts), std::end(store_.parts), parts);
+  for (PartRecord& part : parts) part.ForgetLatest();
   while (reader.Next(&chunk)) {
     if (chunk.tag == ChunkTag("FORB")) {
       for (uint32_t i = 0; i < chunk.length / 4; ++i) {
@@ -186,6 +188,8 @@ bool Catalogue::IsPartInfoPresent(PartRecord& part) {
 }
 
 void Catalogue::SetPartInstalled(PartRecord& part) {
+  // A part the catalogue does not list has no version to take: what is installed stays.
+  if (!part.HasLatest()) return;
   part.installed_name = part.latest_name;
   part.installed_version = part.latest_version;
   log_.Log(lvl::vrb, cat::package, "Part %s-%x was set to be installed", part.installed_name.c_str(),

@@ -31,6 +31,8 @@ class Catalogue {
   // in the setup folder and verifies, otherwise guessed from the packages that are there.
   void EstablishInstalledPart(PartRecord& part, const std::string& setting);
   bool IsPartInfoPresent(PartRecord& part);
+  // Takes the latest version the catalogue lists as installed; a part it does not list keeps
+  // what is installed.
   void SetPartInstalled(PartRecord& part);
 
   uint32_t LoadPartInfo(const PartRecord& part);

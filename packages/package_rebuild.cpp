@@ -32,7 +32,7 @@ class BusyWhileSaving {
 };
 
 bool Rebuild(const std::string& old_path, const std::string& diff_path, const std::string& new_path,
-             const RebuildProgress& progress) {
+             const RebuildProgress& progress, const uint8_t* pinned_signature) {
   // The old package's digest is read beside its inflation: both read the whole file, and
   // nothing is written before both have succeeded.
   auto old_verified =
@@ -50,18 +50,24 @@ bool Rebuild(const std::string& old_path, const std::string& diff_path, const st
     BusyWhileSaving busy(progress);
     if (!SaveFullPackage(new_path, rebuilt.data(), rebuilt.size())) return false;
   }
-  return AppendFileSignature(new_path, diff.signature) &&
-         VerifyFileSignature(new_path, nullptr, 2, nullptr);
+  if (AppendFileSignature(new_path, diff.signature) &&
+      VerifyFileSignature(new_path, pinned_signature, 2, nullptr))
+    return true;
+  // Nothing may later take it for the package of its name.
+  std::remove(new_path.c_str());
+  return false;
 }
 
 uint32_t ApplyStep(const std::string& folder, const std::string& name, uint32_t old_version,
-                   uint32_t new_version, SetupLog& log, const RebuildProgress& progress) {
+                   uint32_t new_version, SetupLog& log, const RebuildProgress& progress,
+                   const uint8_t* pinned_signature) {
   const std::string old_name = FullPackageFileName(name, old_version);
   const std::string diff_name = DiffPackageFileName(name, new_version, old_version);
   const std::string new_name = FullPackageFileName(name, new_version);
   const std::string diff_path = JoinFilePath(folder, diff_name);
   uint32_t result = 0;
-  if (RebuildFullPackage(JoinFilePath(folder, old_name), diff_path, JoinFilePath(folder, new_name), progress)) {
+  if (RebuildFullPackage(JoinFilePath(folder, old_name), diff_path, JoinFilePath(folder, new_name), progress,
+                         pinned_signature)) {
     std::remove(JoinFilePath(folder, old_name).c_str());
     log.Log(lvl::vrb, cat::package, "Diff ok, created: %s", new_name.c_str());
   } else {
@@ -124,14 +130,17 @@ bool RebuildPayload(const std::vector<uint8_t>& old_payload, const DiffPackage& 
 }
 
 bool RebuildFullPackage(const std::string& old_path, const std::string& diff_path,
-                        const std::string& new_path, const RebuildProgress& progress) {
-  return FailOnAllocation(false, [&] { return Rebuild(old_path, diff_path, new_path, progress); });
+                        const std::string& new_path, const RebuildProgress& progress,
+                        const uint8_t* pinned_signature) {
+  return FailOnAllocation(
+      false, [&] { return Rebuild(old_path, diff_path, new_path, progress, pinned_signature); });
 }
 
 uint32_t ApplyDiffStep(const std::string& folder, const std::string& name, uint32_t old_version,
-                       uint32_t new_version, SetupLog& log, const RebuildProgress& progress) {
+                       uint32_t new_version, SetupLog& log, const RebuildProgress& progress,
+                       const uint8_t* pinned_signature) {
   return FailOnAllocation(kPackageBroken, [&] {
-    return ApplyStep(folder, name, old_version, new_version, log, progress);
+    return ApplyStep(folder, name, old_version, new_version, log, progress, pinned_signature);
   });
 }
 

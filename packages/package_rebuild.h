@@ -27,14 +27,19 @@ bool RebuildPayload(const std::vector<uint8_t>& old_payload, const DiffPackage& 
                     const DiffProgress& progress, std::vector<uint8_t>* rebuilt);
 
 // Loads the difference, checks the old package's signature, rebuilds the new payload, saves it,
-// appends the signature the difference carries and checks the result like a download.
+// appends the signature the difference carries and checks the result like a download: signed,
+// and carrying `pinned_signature` (40 bytes) when given. A result that fails the check is
+// removed.
 bool RebuildFullPackage(const std::string& old_path, const std::string& diff_path,
-                        const std::string& new_path, const RebuildProgress& progress = {});
+                        const std::string& new_path, const RebuildProgress& progress = {},
+                        const uint8_t* pinned_signature = nullptr);
 
-// One differential step in `folder`: name-a.vpu and name-b-a.vpu give name-b.vpu. The old full
-// package goes on success, the difference in any case. 0, or 0x20000011.
+// One differential step in `folder`: name-a.vpu and name-b-a.vpu give name-b.vpu, which must
+// carry `pinned_signature` when given. The old full package goes on success, the difference in
+// any case. 0, or 0x20000011.
 uint32_t ApplyDiffStep(const std::string& folder, const std::string& name, uint32_t old_version,
-                       uint32_t new_version, SetupLog& log, const RebuildProgress& progress = {});
+                       uint32_t new_version, SetupLog& log, const RebuildProgress& progress = {},
+                       const uint8_t* pinned_signature = nullptr);
 
 // The database from vps-<vps_version>.vpu and vpsm-<vpsm_version>.vpu in `folder`: the script
 // rebuilt by the difference, then run. 0 with the bytes, or 0x20000011 with a log line and no

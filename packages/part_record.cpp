@@ -1,6 +1,8 @@
 #include "packages/part_record.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "base/string_printf.h"
 
@@ -37,6 +39,14 @@ void PartRecord::SetInstalledFromSetting(const std::string& value) {
 
 std::string PartRecord::InstalledSetting() const {
   return SettingValue(installed_name, installed_version);
+}
+
+void PartRecord::ForgetLatest() {
+  latest_name.clear();
+  latest_version = -1;
+  latest_length = 0;
+  std::fill(std::begin(latest_signature), std::end(latest_signature), uint8_t{0});
+  latest_time = 0;
 }
 
 std::string PartRecord::LatestSetting() const { return SettingValue(latest_name, latest_version); }

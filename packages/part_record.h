@@ -29,13 +29,20 @@ struct PartRecord {
   // "name-hexversion", or empty when the name or the version is not known.
   std::string InstalledSetting() const;
   std::string LatestSetting() const;
+  // Back to knowing no latest version: what a catalogue about to be read says is all there is.
+  void ForgetLatest();
+  // Whether the catalogue names a latest version of the part at all: a catalogue may leave a
+  // part out (one that carries only the database, say).
+  bool HasLatest() const { return !latest_name.empty() && latest_version >= 0; }
   // A latest version below the installed one: an older catalogue, genuinely signed, replayed.
   // Versions only grow, so it is never a version to go to.
   bool LatestIsOlderThanInstalled() const {
     return installed_version >= 0 && latest_version < installed_version;
   }
   // Whether the catalogue offers a version to go to: an unknown installed one, or a newer one.
-  bool LatestIsNewer() const { return installed_version < 0 || latest_version > installed_version; }
+  bool LatestIsNewer() const {
+    return HasLatest() && (installed_version < 0 || latest_version > installed_version);
+  }
 };
 
 // Splits "name-hexversion" at the first dash; no dash gives version -1.

@@ -3,6 +3,7 @@
 #include <cryptopp/dsa.h>
 #include <cryptopp/osrng.h>
 
+#include <string>
 #include <vector>
 
 #include "base/hex_text.h"
@@ -73,6 +74,13 @@ std::string TrailerFor(const std::vector<uint8_t>& content, const DsaPrivateKey&
   return std::string(reinterpret_cast<const char*>(signature), sizeof signature) + kTrailerMarker;
 }
 
+// A text block over more than a client reads is refused here rather than by every client.
+std::string TooLargeForATextBlock(const std::string& path, const std::vector<uint8_t>& content) {
+  if (content.size() <= kTextSignedContentLimit) return "";
+  return path + " has " + std::to_string(content.size()) + " bytes; a text block covers at most " +
+         std::to_string(kTextSignedContentLimit);
+}
+
 }  // namespace
 
 std::string AppendTrailer(const std::string& path, const DsaPrivateKey& key) {
@@ -90,6 +98,8 @@ std::string AppendTextSignature(const std::string& path, const DsaPrivateKey& ke
                                 const std::string& line_end) {
   std::vector<uint8_t> content;
   if (!ReadFileBytes(path, &content)) return "cannot read " + path;
+  const std::string too_large = TooLargeForATextBlock(path, content);
+  if (!too_large.empty()) return too_large;
   uint8_t signature[40];
   SignDigest(key, DigestPrintable(content.data(), content.size()), signature);
   return AppendBlock(path, std::string(kTextSignatureMarker) + HexUpper(signature, 40) +
@@ -100,6 +110,8 @@ std::string AppendDigestBlock(const std::string& path, const std::string& commen
                               const std::string& line_end) {
   std::vector<uint8_t> content;
   if (!ReadFileBytes(path, &content)) return "cannot read " + path;
+  const std::string too_large = TooLargeForATextBlock(path, content);
+  if (!too_large.empty()) return too_large;
   const Md5Digest digest = comment_prefix.empty()
                                ? DigestPrintable(content.data(), content.size())
                                : DigestFiltered(content.data(), content.size(), comment_prefix);

@@ -18,8 +18,9 @@ void SignDigest(const DsaPrivateKey& key, const Md5Digest& digest, uint8_t signa
 
 // Appends a block to the file: the binary trailer over its raw bytes, the text signature block
 // over its printable bytes, or the text digest block (line-filtered with a comment prefix).
-// A text block is followed by `line_end`. Empty text on success, else what went wrong; a block
-// that cannot be written whole leaves the file as it was.
+// A text block is followed by `line_end` and covers at most kTextSignedContentLimit bytes.
+// Empty text on success, else what went wrong; a block that cannot be written whole leaves the
+// file as it was.
 std::string AppendTrailer(const std::string& path, const DsaPrivateKey& key);
 // The binary trailer appended to bytes in memory.
 void AppendTrailerToBytes(std::vector<uint8_t>* content, const DsaPrivateKey& key);

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "base/path_join.h"
+#include "network/server_definitions.h"
 #include "packages/package_table.h"
 #include "packages/vpu_package.h"
 #include "publisher/catalogue_builder.h"
@@ -182,6 +183,11 @@ std::string WriteCatalogue(const std::string& out_path, const std::vector<Catalo
 std::string WriteServerDefinitions(const std::string& out_path,
                                    const std::vector<ServerDefinitionEntry>& servers, int maintenance,
                                    DefinitionSigning signing, const DsaPrivateKey& key) {
+  for (const ServerDefinitionEntry& server : servers) {
+    for (const std::string* address : {&server.url, &server.stats})
+      if (!IsServerListAddress(*address) && (address == &server.url || !address->empty()))
+        return "server " + server.name + ": a client takes only http:// addresses, not '" + *address + "'";
+  }
   std::string text = "[servers]\r\nmaintenance=" + std::to_string(maintenance) +
                      "\r\ncount=" + std::to_string(servers.size()) + "\r\n";
   for (size_t n = 0; n < servers.size(); ++n) {

@@ -139,7 +139,9 @@ bool CheckContent(ByteStream& file, const FileSignature& signature, const char* 
     return DigestFilePrefix(file, signature.signed_length, &digest) &&
            VerifyDigestSignature(digest, signature.field, 40, key);
   }
-  // Text kinds are small and their digests look across line ends: read them whole.
+  // Text kinds are small and their digests look across line ends: read them whole, but only
+  // when they are as small as such lists are.
+  if (signature.signed_length > kTextSignedContentLimit) return false;
   std::vector<uint8_t> content;
   if (!ReadSignedContent(file, signature.signed_length, &content)) return false;
   switch (signature.kind) {

@@ -19,6 +19,11 @@ constexpr char kDigestMarker[] = "VRQ_MD5a";
 constexpr size_t kTrailerLength = 48;
 constexpr size_t kTextSignatureLength = 96;
 constexpr size_t kDigestBlockLength = 48;
+// The most content a text signature or digest block may cover. Text kinds are read whole (their
+// digests look across line ends) and sign only small lists (server lists, additional files: a
+// few KiB today), so a larger one is refused before any of it is read; 4 MiB leaves those lists
+// room to grow a thousandfold.
+constexpr uint64_t kTextSignedContentLimit = 4ull << 20;
 
 struct FileSignature {
   int kind = -1;

@@ -73,6 +73,17 @@ uint32_t FetchPartInfos(UpdateContext& context) {
   for (int index = 0; index < kPartRecordCount; ++index) {
     PartRecord& part = store.parts[index];
     if (!store.requested_parts().Test(index) && catalogue.IsPartInfoPresent(part)) continue;
+    if (!part.HasLatest()) {
+      // Nothing to go to and nothing refused: what is installed stays as it is.
+      if (part.installed_version >= 0)
+        context.log().Log(lvl::min, cat::package, "Part %s is not in the catalogue; the installed %s-%x stays",
+                          PartTypeName(part.type), part.installed_name.c_str(),
+                          static_cast<unsigned>(part.installed_version));
+      else
+        context.log().Log(lvl::min, cat::package, "Part %s is not in the catalogue and none is installed",
+                          PartTypeName(part.type));
+      continue;
+    }
     if (part.LatestIsOlderThanInstalled()) {
       // The installed part information stays; what it describes is what the plan works from.
       context.log().Log(lvl::min, cat::package, "Refused part %s-%x, older than the installed %s-%x",

@@ -17,7 +17,8 @@ uint32_t FetchFixedFiles(UpdateContext& context);
 
 // For every part that is requested or whose part information is missing: requests it, makes
 // sure the latest part-information package is in the package directory, takes it as installed
-// and removes the older ones. 0 or the first failed fetch.
+// and removes the older ones. A part the catalogue does not list, or lists older than the
+// installed one, is logged and keeps what is installed. 0 or the first failed fetch.
 uint32_t FetchPartInfos(UpdateContext& context);
 
 }  // namespace vrq

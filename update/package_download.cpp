@@ -77,13 +77,16 @@ class PackageRun {
       const size_t k = NextDiffStep(info);
       if (k == 0) break;
       const uint32_t newer = info.versions[k - 1].version, older = info.versions[k].version;
+      // A difference is pinned by nothing but what it rebuilds: the last step must give the
+      // very package the part information names.
       uint32_t result = DldPackage(context_, DiffPackageFileName(name, newer, older),
-                                   info.versions[k].size);
+                                   info.versions[k].size, nullptr);
       if (result == 0) {
         fetched = true;
         info.versions[k].download = false;
         result = ApplyDiffStep(context_.folders.setup, name, older, newer, context_.log(),
-                               RebuildProgressOf(context_.progress));
+                               RebuildProgressOf(context_.progress),
+                               k == 1 ? info.signature : nullptr);
       }
       if (result == 0) continue;
       context_.log().Log(lvl::min, cat::package, "ERROR: Diff %s-%x-%x failed", name, newer, older);
@@ -95,7 +98,8 @@ class PackageRun {
     }
     if (info.versions[0].download) {
       const uint32_t result =
-          DldPackage(context_, FullPackageFileName(name, current), info.versions[0].size);
+          DldPackage(context_, FullPackageFileName(name, current), info.versions[0].size,
+                     info.signature);
       if (result != 0) return result;
       fetched = true;
     }
@@ -114,9 +118,11 @@ class PackageRun {
 
 }  // namespace
 
-uint32_t DldPackage(UpdateContext& context, const std::string& name, uint32_t size) {
+uint32_t DldPackage(UpdateContext& context, const std::string& name, uint32_t size,
+                    const uint8_t* pinned_signature) {
   const std::string destination = context.SetupFile(name);
-  const uint32_t result = context.downloader.FetchVerified(destination, name, size, 2);
+  const uint32_t result =
+      context.downloader.FetchVerified(destination, name, size, pinned_signature, 2);
   if (result == 0) context.state.m_bSomethingDone = true;
   context.log().Log(lvl::nrm, cat::package, "DldPackage: %s, returned 0x%08x", destination.c_str(),
                     result);

@@ -13,9 +13,11 @@ namespace vrq {
 // Differential steps one package may take in one run.
 constexpr int kMaxDiffSteps = 100;
 
-// Fetches the package file `name` of `size` bytes into the setup folder, verified; success
-// means something was done. Logged with its result.
-uint32_t DldPackage(UpdateContext& context, const std::string& name, uint32_t size);
+// Fetches the package file `name` of `size` bytes into the setup folder, signed and, when
+// `pinned_signature` is given (a full package: the one its part information names), carrying
+// exactly that signature; success means something was done. Logged with its result.
+uint32_t DldPackage(UpdateContext& context, const std::string& name, uint32_t size,
+                    const uint8_t* pinned_signature);
 
 // Plans the requested parts for the installed components and fetches and rebuilds every
 // package of the plan, in package order. 0, 0x20000011 for a package without a description,

@@ -330,6 +330,7 @@ TEST_F(RebuildTest, BadStepsReportTheDifferenceAndKeepTheOldPackage) {
   EXPECT_EQ(log_.entries().back().text, "Diff bad: vps-2-1.vpu");
   EXPECT_TRUE(test::PathExists(Path("vps-1.vpu")));
   EXPECT_FALSE(test::PathExists(Path("vps-2-1.vpu")));
+  EXPECT_FALSE(test::PathExists(Path("vps-2.vpu"))) << "nothing is left under the new package's name";
 
   // An unsigned old package is never used.
   ASSERT_TRUE(SaveFullPackage(Path("vps-3.vpu"), a.data(), a.size()));
@@ -344,6 +345,35 @@ TEST_F(RebuildTest, BadStepsReportTheDifferenceAndKeepTheOldPackage) {
   huge.difference = {0};
   ASSERT_TRUE(SaveDiffPackage(Path("vps-6-5.vpu"), huge));
   EXPECT_EQ(ApplyDiffStep(folder_.path(), "vps", 5, 6, log_), 0x20000011u);
+}
+
+// The last step of a chain must rebuild the package the part information pins: a genuinely
+// signed other one fails the step and leaves nothing under the pinned package's name.
+TEST_F(RebuildTest, AStepGivenAPinMustRebuildThePinnedPackage) {
+  const Bytes a = RandomBytes(20000, 4), b = Edited(RandomBytes(20000, 4));
+  Bytes other = b;
+  other[77] ^= 0x01;
+  SaveSigned("b.vpu", b);
+  SaveSigned("other.vpu", other);
+  FileSignature pinned;
+  ASSERT_TRUE(ReadFileSignature(Path("b.vpu"), &pinned));
+  const struct {
+    const char* rebuilds;
+    uint32_t result;
+  } kCases[] = {{"other.vpu", 0x20000011u}, {"b.vpu", 0u}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rebuilds);
+    SaveSigned("news-1.vpu", a);
+    SaveDiff("news-2-1.vpu", a, std::string(c.rebuilds) == "b.vpu" ? b : other, c.rebuilds);
+    EXPECT_EQ(ApplyDiffStep(folder_.path(), "news", 1, 2, log_, {}, pinned.field), c.result);
+    if (c.result == 0) {
+      EXPECT_TRUE(test::ReadWholeFile(Path("news-2.vpu")) == test::ReadWholeFile(Path("b.vpu")));
+    } else {
+      EXPECT_EQ(log_.entries().back().text, "Diff bad: news-2-1.vpu");
+      EXPECT_FALSE(test::PathExists(Path("news-2.vpu")));
+      EXPECT_TRUE(test::PathExists(Path("news-1.vpu")));
+    }
+  }
 }
 
 TEST_F(RebuildTest, MakeVpsRunsTheRebuiltScript) {

@@ -162,29 +162,40 @@ TEST_F(DownloaderTest, FetchVerifiedAcceptsOnlyTheExpectedSizeAndSignature) {
   WriteWholeFile(server_.File("digest.vpu"), "package bytes");
   ASSERT_EQ(AppendDigestBlock(server_.File("digest.vpu"), ""), "");
   const int64_t digest_size = static_cast<int64_t>(ReadWholeFile(server_.File("digest.vpu")).size());
+  // Pins as the bytes in front of the trailer marker stand; another signed file's for a wrong one.
+  const std::string good_bytes = ReadWholeFile(good);
+  const std::string good_pin = good_bytes.substr(good_bytes.size() - 48, 40);
+  const std::string other_bytes = ReadWholeFile(ServerFile("other.vpu", "package bytez"));
+  const std::string other_pin = other_bytes.substr(other_bytes.size() - 48, 40);
+  ASSERT_NE(good_pin, other_pin);
+  const auto pin = [](const std::string& bytes) { return reinterpret_cast<const uint8_t*>(bytes.data()); };
 
   const struct {
     const char* name;
     int64_t size;
+    const uint8_t* pinned;
     int mode;
     uint32_t result;
   } kCases[] = {
-      {"good.vpu", good_size, 2, 0},
-      {"good.vpu", good_size + 1, 2, kSetupPackageBroken},
-      {"good.vpu", good_size - 1, 2, kSetupPackageBroken},
-      {"changed.vpu", good_size, 2, kSetupPackageBroken},
-      {"digest.vpu", digest_size, 2, kSetupPackageBroken},  // mode 2 wants a DSA signature
-      {"digest.vpu", digest_size, 3, 0},
-      {"missing.vpu", good_size, 2, FolderTransport::kHttpError},
+      {"good.vpu", good_size, nullptr, 2, 0},
+      {"good.vpu", good_size, pin(good_pin), 2, 0},
+      {"good.vpu", good_size, pin(other_pin), 2, kSetupPackageBroken},
+      {"good.vpu", good_size + 1, nullptr, 2, kSetupPackageBroken},
+      {"good.vpu", good_size - 1, nullptr, 2, kSetupPackageBroken},
+      {"changed.vpu", good_size, nullptr, 2, kSetupPackageBroken},
+      {"digest.vpu", digest_size, nullptr, 2, kSetupPackageBroken},  // mode 2 wants a DSA signature
+      {"digest.vpu", digest_size, nullptr, 3, 0},
+      {"missing.vpu", good_size, nullptr, 2, FolderTransport::kHttpError},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(std::string(c.name) + " size " + std::to_string(c.size) + " mode " + std::to_string(c.mode));
+    SCOPED_TRACE(std::string(c.name) + " size " + std::to_string(c.size) + " mode " + std::to_string(c.mode) +
+                 (c.pinned ? " pinned" : ""));
     // A fresh server list each time: failures strike the only server off.
     servers().AddServer(kServersMain, ServerRecord{"http://up/rx", "up", "", true});
     ASSERT_TRUE(servers().SelectAny(false));
     const std::string destination = local_.File("package.vpu");
     WriteWholeFile(destination, "an older copy");
-    EXPECT_EQ(downloader_.FetchVerified(destination, c.name, c.size, c.mode), c.result);
+    EXPECT_EQ(downloader_.FetchVerified(destination, c.name, c.size, c.pinned, c.mode), c.result);
     if (c.result == 0)
       EXPECT_EQ(ReadWholeFile(destination), ReadWholeFile(server_.File(c.name)));
     else

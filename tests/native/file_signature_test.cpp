@@ -7,13 +7,17 @@ using namespace std::string_literals;
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
 
 #include "base/string_printf.h"
 #include "engine/push_request.h"
 #include "publisher/dsa_sign.h"
 #include "signature/dsa_verify.h"
 #include "signature/text_digest.h"
+#include "base/hex_text.h"
 #include "tests/native/demo_key.h"
+#include "tests/native/memory_limit.h"
 #include "tests/native/temp_folder.h"
 
 
@@ -153,6 +157,99 @@ TEST(TextDigests, TheFirstLineLosesItsFirstByte) {
             DigestBuffer("ab", 2));
   EXPECT_EQ(DigestPrintable(reinterpret_cast<const uint8_t*>("a\tb\r\n\x80\x7f"), 7),
             DigestBuffer("ab\x7f", 3));
+}
+
+// Printable lines of exactly `length` bytes; ";" lines stand for comments.
+std::string TextOfLength(size_t length) {
+  std::string text;
+  text.reserve(length);
+  for (int line = 0; text.size() < length; ++line)
+    text += (line % 7 == 0 ? ";comment " : "name=value ") + std::to_string(line) + "\r\n";
+  text.resize(length);
+  return text;
+}
+
+// The blocks built here from the digests themselves, not by the publisher's writer, which
+// refuses to cover more than the limit.
+std::string TextSignatureBlockFor(const std::string& content) {
+  uint8_t signature[40];
+  SignDigest(DemoKey(), DigestPrintable(reinterpret_cast<const uint8_t*>(content.data()), content.size()),
+             signature);
+  return "VRQSignA" + BytesToHex(signature, 40, true) + "VRQSignA\r\n";
+}
+
+std::string DigestBlockFor(const std::string& content, const std::string& prefix) {
+  const Md5Digest digest =
+      DigestFiltered(reinterpret_cast<const uint8_t*>(content.data()), content.size(), prefix);
+  return "VRQ_MD5a" + BytesToHex(digest.data(), 16, true) + "VRQ_MD5a\r\n";
+}
+
+TEST_F(FileSignatureTest, TextKindsCoverAtMostTheirLimit) {
+  for (const uint64_t length : {kTextSignedContentLimit, kTextSignedContentLimit + 1}) {
+    const bool within = length <= kTextSignedContentLimit;
+    const std::string content = TextOfLength(static_cast<size_t>(length));
+    const std::string text = File("servers.def", content + TextSignatureBlockFor(content));
+    EXPECT_EQ(Verify(text, 2), within) << length;
+    EXPECT_EQ(VerifyFileSignatureReduced(text), within) << length;
+    const std::string digest = File("addfiles.def", content + DigestBlockFor(content, ";"));
+    EXPECT_EQ(Verify(digest, 3, ";"), within) << length;
+
+    // The publisher signs nothing a client would refuse.
+    for (const bool digest_block : {false, true}) {
+      const std::string unsigned_text = File("list.def", content);
+      EXPECT_EQ((digest_block ? AppendDigestBlock(unsigned_text, ";") : AppendTextSignature(unsigned_text, DemoKey()))
+                    .empty(),
+                within)
+          << length << (digest_block ? " digest block" : " text signature");
+      if (!within) {
+        EXPECT_TRUE(ReadWholeFile(unsigned_text) == content) << "nothing appended";
+      }
+    }
+  }
+}
+
+// A text kind in front of 600 MiB: refused before any of it is read, with 64 MiB to spare.
+TEST_F(FileSignatureTest, LargeTextSignedFilesAreRefusedUnread) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork and an address-space limit";
+#else
+  constexpr int64_t kLength = 600ll << 20;
+  const struct {
+    const char* kind;
+    std::string block;
+  } kBlocks[] = {
+      {"text signature", "VRQSignA" + std::string(80, 'A') + "VRQSignA\r\n"},
+      {"digest block", "VRQ_MD5a" + std::string(32, 'A') + "VRQ_MD5a\r\n"},
+  };
+  for (const auto& b : kBlocks) {
+    const std::string path = folder_.File("large.def");
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.seekp(kLength);  // a sparse file: no disk needed for the hole
+      out << b.block;
+      ASSERT_TRUE(out.good()) << b.kind;
+    }
+    FileSignature found;
+    ASSERT_TRUE(ReadFileSignature(path, &found)) << b.kind;
+    ASSERT_EQ(found.signed_length, static_cast<uint64_t>(kLength)) << b.kind;
+
+    const struct {
+      const char* check;
+      std::function<bool()> verify;
+    } kChecks[] = {
+        {"any kind", [&] { return Verify(path, 1); }},
+        {"any kind, comment lines", [&] { return Verify(path, 1, ";"); }},
+        {"DSA kinds", [&] { return Verify(path, 2); }},
+        {"digest block", [&] { return Verify(path, 3, ";"); }},
+        {"the service's check", [&] { return VerifyFileSignatureReduced(path); }},
+    };
+    for (const auto& c : kChecks)
+      EXPECT_EQ(test::RunWithLittleMemory(
+                    [&] { return int{c.verify() ? test::kCallAccepted : test::kCallRefused}; }, 64ull << 20),
+                test::kCallRefused)
+          << b.kind << ", " << c.check;
+  }
+#endif
 }
 
 // A minimal PE image whose certificate table follows the signed content and `padding` zeros.

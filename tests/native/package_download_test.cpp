@@ -42,6 +42,23 @@ std::vector<uint8_t> Payload(unsigned version) {
 
 int64_t SizeOf(const std::string& path) { return static_cast<int64_t>(fs::file_size(path)); }
 
+// The 40 signature bytes as they stand in front of a file's trailer marker.
+std::string TrailerField(const std::string& path) {
+  const std::string bytes = ReadWholeFile(path);
+  return bytes.size() < 48 ? std::string() : bytes.substr(bytes.size() - 48, 40);
+}
+
+// A genuinely signed full package of `payload`, `size` bytes long like the one it stands in for:
+// zeros after the stream, which no reader looks at, make up the difference.
+void WriteSignedPackageOfSize(const std::string& path, const std::vector<uint8_t>& payload, int64_t size) {
+  ASSERT_TRUE(SaveFullPackage(path, payload.data(), payload.size()));
+  const int64_t padding = size - 48 - SizeOf(path);
+  ASSERT_GE(padding, 0) << "the stand-in does not fit";
+  test::WriteWholeFile(path, ReadWholeFile(path) + std::string(static_cast<size_t>(padding), '\0'));
+  ASSERT_EQ(AppendTrailer(path, test::DemoKey()), "");
+  ASSERT_EQ(SizeOf(path), size);
+}
+
 class PackageDownloadTest : public ::testing::Test {
  protected:
   PackageDownloadTest() {
@@ -76,6 +93,9 @@ class PackageDownloadTest : public ::testing::Test {
     info->versions = {{3, static_cast<uint32_t>(SizeOf(server_.File("news409-3.vpu")))},
                       {2, static_cast<uint32_t>(SizeOf(server_.File("news409-3-2.vpu")))},
                       {1, static_cast<uint32_t>(SizeOf(server_.File("news409-2-1.vpu")))}};
+    // The pin is the signature field the file carries, as its bytes stand.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info->signature), 40),
+              TrailerField(server_.File("news409-3.vpu")));
     store_.package_infos[kNews] = std::move(info);
     // The client holds version 1, as the server made it.
     fs::copy_file(server_.File("news409-1.vpu"), setup_.File("news409-1.vpu"));
@@ -85,17 +105,52 @@ class PackageDownloadTest : public ::testing::Test {
 
   // The difference from `from` to `to`, carrying the signature of the full package `carried`.
   void MakeServedDiff(unsigned to, unsigned from, unsigned carried) {
-    const std::vector<uint8_t> old_payload = Payload(from), new_payload = Payload(to);
+    MakeServedDiff(to, from, Payload(to), signatures_[carried]);
+  }
+  // The difference from `from` to `new_payload`, served as the one to `to` and carrying `signature`.
+  void MakeServedDiff(unsigned to, unsigned from, const std::vector<uint8_t>& new_payload,
+                      const FileSignature& signature) {
+    const std::vector<uint8_t> old_payload = Payload(from);
     DiffPackage diff;
     diff.old_length = static_cast<uint32_t>(old_payload.size());
     diff.new_length = static_cast<uint32_t>(new_payload.size());
     diff.difference = MakeDifference(old_payload.data(), old_payload.size(), new_payload.data(),
                                      new_payload.size());
-    const FileSignature& signature = signatures_[carried];
     std::copy(std::begin(signature.field), std::end(signature.field), diff.signature);
     const std::string path = server_.File(DiffPackageFileName("news409", to, from));
     ASSERT_TRUE(SaveDiffPackage(path, diff));
     ASSERT_EQ(AppendTrailer(path, test::DemoKey()), "");
+    // The part information describes the difference as served: it is taken whole, and only
+    // what it rebuilds decides.
+    if (PkgInfo* info = store_.package_infos[kNews].get())
+      for (SubVersion& entry : info->versions)
+        if (entry.version == from) entry.size = static_cast<uint32_t>(SizeOf(path));
+  }
+
+  // Version 3 with one byte changed: a package the publisher might have signed, but not the one
+  // the part information pins.
+  std::vector<uint8_t> OtherPayloadOf3() const {
+    std::vector<uint8_t> payload = Payload(3);
+    payload[100] ^= 0x01;
+    return payload;
+  }
+  // Serves that package, of the pinned one's size, under the pinned one's name.
+  void ServeOtherFullPackageOf3() {
+    const std::string path = server_.File("news409-3.vpu");
+    WriteSignedPackageOfSize(path, OtherPayloadOf3(), SizeOf(path));
+    ASSERT_NE(TrailerField(path),
+              std::string(reinterpret_cast<const char*>(store_.package_infos[kNews]->signature), 40));
+  }
+  // Serves a difference 3-2 that rebuilds that package, genuinely signed: it carries the
+  // signature of the package as the rebuild saves it.
+  void ServeDiffToOtherPackageOf3() {
+    const std::string other = scratch_.File("other.vpu");
+    const std::vector<uint8_t> payload = OtherPayloadOf3();
+    ASSERT_TRUE(SaveFullPackage(other, payload.data(), payload.size()));
+    ASSERT_EQ(AppendTrailer(other, test::DemoKey()), "");
+    FileSignature signature;
+    ASSERT_TRUE(ReadFileSignature(other, &signature));
+    MakeServedDiff(3, 2, payload, signature);
   }
 
   void Damage(const std::string& name) {
@@ -119,16 +174,18 @@ class PackageDownloadTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  bool Logged(int level, const std::string& text) const {
-    for (const LogEntry& entry : log_.entries())
-      if (entry.level == level && entry.category == cat::package && entry.text == text) return true;
+  bool Logged(int level, const std::string& text, size_t from = 0) const {
+    const std::vector<LogEntry>& entries = log_.entries();
+    for (size_t i = from; i < entries.size(); ++i)
+      if (entries[i].level == level && entries[i].category == cat::package && entries[i].text == text)
+        return true;
     return false;
   }
   bool ServersFullIsInPlace() const {
     return ReadWholeFile(setup_.File("news409-3.vpu")) == ReadWholeFile(server_.File("news409-3.vpu"));
   }
 
-  TempFolder server_, setup_, temp_;
+  TempFolder server_, setup_, temp_, scratch_;
   FileSignature signatures_[4];  // of each version's full package
   SetupLog log_;
   SGW32P state_{log_};
@@ -152,8 +209,9 @@ TEST_F(PackageDownloadTest, AChainOfDifferencesRebuildsTheServersFullPackage) {
   EXPECT_TRUE(Logged(lvl::nrm, "DldPackage: " + setup_.File("news409-2-1.vpu") + ", returned 0x00000000"));
 }
 
-// How the second step fails: missing on the server, broken in transit, or rebuilding into
-// something that is not the package it claims.
+// How the second step fails: missing on the server, broken in transit, rebuilding into
+// something that is not the package it claims, or into a signed package that is not the one
+// the part information pins.
 class FallbackTest : public PackageDownloadTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(FallbackTest, AFailedStepFallsBackToTheFullPackage) {
@@ -161,6 +219,7 @@ TEST_P(FallbackTest, AFailedStepFallsBackToTheFullPackage) {
     case 0: fs::remove(server_.File("news409-3-2.vpu")); break;
     case 1: Damage("news409-3-2.vpu"); break;
     case 2: MakeServedDiff(3, 2, 2); break;
+    case 3: ServeDiffToOtherPackageOf3(); break;
   }
   EXPECT_EQ(Run(), 0u);
   EXPECT_EQ(Fetched(), (std::vector<std::string>{"news409-2-1.vpu", "news409-3-2.vpu", "news409-3.vpu"}));
@@ -174,7 +233,44 @@ TEST_P(FallbackTest, AFailedStepFallsBackToTheFullPackage) {
   EXPECT_TRUE(store_.updated_parts.Test(kPartNews));
 }
 
-INSTANTIATE_TEST_SUITE_P(MissingDamagedOrWrong, FallbackTest, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(MissingDamagedOrWrong, FallbackTest, ::testing::Values(0, 1, 2, 3));
+
+// A signed package of the right size is still refused when it is not the pinned one, fetched
+// whole or rebuilt, and nothing of it stays.
+TEST_F(PackageDownloadTest, OnlyThePinnedFullPackageIsTaken) {
+  const struct {
+    const char* how;
+    bool from_differences;
+    std::vector<std::string> fetched;
+    std::vector<std::string> left;
+  } kCases[] = {
+      {"fetched whole", false, {"news409-3.vpu"}, {}},
+      {"rebuilt, then fetched whole", true,
+       {"news409-2-1.vpu", "news409-3-2.vpu", "news409-3.vpu"}, {"news409-2.vpu"}},
+  };
+  const std::string genuine = ReadWholeFile(server_.File("news409-3.vpu"));
+  const std::string genuine_diff = ReadWholeFile(server_.File("news409-3-2.vpu"));
+  const std::string installed = ReadWholeFile(setup_.File("news409-1.vpu"));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.how);
+    test::WriteWholeFile(server_.File("news409-3.vpu"), genuine);
+    test::WriteWholeFile(server_.File("news409-3-2.vpu"), genuine_diff);
+    for (const std::string& name : FilesInFolder(setup_.path())) fs::remove(setup_.File(name));
+    if (c.from_differences) {
+      test::WriteWholeFile(setup_.File("news409-1.vpu"), installed);
+      ServeDiffToOtherPackageOf3();
+    }
+    ServeOtherFullPackageOf3();
+    transport_.requests.clear();
+    const size_t from = log_.entries().size();
+
+    EXPECT_EQ(Run(), 0x20000011u);
+    EXPECT_EQ(Fetched(), c.fetched);
+    EXPECT_TRUE(Logged(lvl::nrm, "DldPackage: " + setup_.File("news409-3.vpu") + ", returned 0x20000011", from));
+    EXPECT_EQ(SetupFiles(), c.left);
+    EXPECT_FALSE(store_.updated_parts.Test(kPartNews));
+  }
+}
 
 TEST_F(PackageDownloadTest, ABrokenDifferenceAndABrokenFullPackageEndTheRunWithNothingHalfBuilt) {
   Damage("news409-2-1.vpu");

@@ -350,6 +350,7 @@ TEST(Release, RefusedStatisticsAddresses) {
   } kCases[] = {
       {"main9=http://stats.test/x", "stats: main9 is no server of [servers] or [mirrors]"},
       {"main1=" + long_url, "stats: main1: the address is longer than 259 characters"},
+      {"main1=\\\\stats\\share", "server main1: a client takes only http:// addresses, not '\\\\stats\\share'"},
   };
   for (const auto& c : kCases) {
     test::TempFolder release, server;
@@ -363,9 +364,9 @@ TEST(Release, RefusedStatisticsAddresses) {
   test::TempFolder release, server;
   Put(release, "release.ini",
       "[release]\ntime=1700000000\n[servers]\nmain1=http://main1.test/rx\n[stats]\nmain1=" +
-          long_url.substr(1) + "\n");
+          long_url.substr(0, 259) + "\n");
   ASSERT_EQ(BuildRelease(release.path(), server.path(), test::DemoKey()), "");
-  EXPECT_EQ(IniText::FromFile(server.File("servers.def")).GetString("server0", "stats", ""), long_url.substr(1));
+  EXPECT_EQ(IniText::FromFile(server.File("servers.def")).GetString("server0", "stats", ""), long_url.substr(0, 259));
 }
 
 // Entries a client would refuse, or could not tell apart, stop the release with the reason, and

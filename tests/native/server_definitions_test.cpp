@@ -13,6 +13,7 @@
 
 #include "base/path_join.h"
 #include "config/ini_text.h"
+#include "publisher/dsa_sign.h"
 #include "publisher/server_files.h"
 #include "tests/native/demo_key.h"
 #include "tests/native/temp_folder.h"
@@ -424,6 +425,94 @@ TEST_F(ServerDefinitionsTest, OfTwoSectionsWithOneNameTheLowerNumberedIsUsed) {
   EXPECT_EQ(records[0].url, "http://first");
   EXPECT_EQ(records[0].stats, "http://first/stats");
   EXPECT_TRUE(records[0].available);
+}
+
+// A list rewritten by whoever can recompute its block: anything but an http address as a
+// server's url or statistics address. The transport would open it as a file: a share is a
+// connection to the writer's host. The scheme is matched as the transport matches it, byte for
+// byte, so "HTTP://" is refused too. Both list files are held to it (the main list's writer
+// holds the key, but the rule is the same); the sfx kind and the configured mirror are not read
+// from a server's list and keep any address.
+TEST_F(ServerDefinitionsTest, ServerListsNameOnlyHttpAddresses) {
+  const struct {
+    const char* url;
+    const char* stats;
+    const char* refused;  // what the log line names, or null when the section is kept
+  } kCases[] = {
+      {"\\\\host\\share", "", "url"},
+      {"file://host/share", "", "url"},
+      {"C:\\x", "", "url"},
+      {"HTTP://upper/rx", "", "url"},
+      {"ftp://host/rx", "", "url"},
+      {"//host/share", "", "url"},
+      {"http:\\\\host\\share", "", "url"},
+      {"http://kept/rx", "", nullptr},
+      {"http://kept/rx", "http://stats.example/report", nullptr},
+      {"http://kept/rx", "\\\\host\\stats", "stats address"},
+      {"http://kept/rx", "file:///C:/stats", "stats address"},
+      {"http://kept/rx", "Http://stats.example/report", "stats address"},
+  };
+  for (const int kind : {kServersMain, kServersMirror, kServersSfx}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(ServerKindName(kind)) + ": url " + c.url + ", stats " + c.stats);
+      // Written by hand: the publisher's writer refuses such addresses.
+      std::string text = "[servers]\r\ncount=2\r\n[server0]\r\nname=listed\r\nurl=" + std::string(c.url) + "\r\n";
+      if (*c.stats) text += std::string("stats=") + c.stats + "\r\n";
+      text += "[server1]\r\nname=other\r\nurl=http://other/rx\r\n";
+      const std::string path = folder_.File(ServerKindName(kind) + std::string(".def"));
+      WriteWholeFile(path, text);
+      const std::string signed_by =
+          kind == kServersMain ? AppendTextSignature(path, DemoKey())
+                               : kind == kServersMirror ? AppendDigestBlock(path, "") : std::string();
+      ASSERT_EQ(signed_by, "");
+
+      log_ = SetupLog();
+      ServerDefinitions fresh(log_);
+      fresh.SetPriorities(ServerKindName(kind));
+      fresh.SetDefinitionFile(kind, path);
+      fresh.LoadDefinitions("rx_pro");
+      const bool kept = !c.refused || kind == kServersSfx;
+      Names names;
+      for (const ServerRecord& record : fresh.Servers(kind)) {
+        names.push_back(record.name);
+        if (record.name == "listed") {
+          EXPECT_EQ(record.url, c.url);
+          EXPECT_EQ(record.stats, c.stats);
+        }
+      }
+      EXPECT_EQ(names, kept ? (Names{"listed", "other"}) : Names{"other"});
+      EXPECT_EQ(Logged(lvl::min, cat::general,
+                       std::string("Server definition 'server0' of '") + ServerKindName(kind) +
+                           "' skipped: its " + (c.refused ? c.refused : "") + " \"" +
+                           (c.refused && std::string(c.refused) == "url" ? c.url : c.stats) +
+                           "\" is not an http:// address."),
+                !kept);
+      // The other server is what a selection finds.
+      ASSERT_TRUE(fresh.SelectAny(false));
+      if (!kept) {
+        EXPECT_EQ(fresh.CurrentServer().name, "other");
+      }
+    }
+  }
+
+  // The configured mirror is the administrator's, not the list's: kept as it is.
+  ServerDefinitions configured(log_);
+  configured.SetPriorities("mirror");
+  configured.SetMirrorUrl("\\\\fileserver\\updates");
+  configured.SetDefinitionFile(kServersMirror, folder_.File("missing.def"));
+  configured.LoadDefinitions("rx_pro");
+  ASSERT_TRUE(configured.SelectAny(false));
+  EXPECT_EQ(configured.ServerUrl("servers.def"), "\\\\fileserver\\updates/servers.def");
+
+  // The publisher writes no list a client would cut short.
+  for (const auto& c : kCases) {
+    ServerDefinitionEntry entry = Server("listed", c.url);
+    entry.stats = c.stats;
+    EXPECT_EQ(WriteServerDefinitions(folder_.File("published.def"), {entry}, 0, DefinitionSigning::kDigest,
+                                     DemoKey()).empty(),
+              c.refused == nullptr)
+        << c.url << " " << c.stats;
+  }
 }
 
 // Hand-written definition files. The text signature block's DSA values (demo key) and the

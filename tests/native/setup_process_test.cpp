@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -102,6 +103,7 @@ class ScriptedEnvironment : public ProcessEnvironment {
   int ShowPage(ProcessPage page, int argument) override {
     calls_.push_back("Page " + std::to_string(static_cast<int>(page)) + "(" +
                      std::to_string(argument) + ")");
+    if (page_shown) page_shown(page);
     auto answer = page_answers.find(page);
     if (answer == page_answers.end()) return kPageNotAvailable;
     const int result = answer->second.front();
@@ -118,6 +120,7 @@ class ScriptedEnvironment : public ProcessEnvironment {
   int mode = kConnectionDirect;
   int servers_left = 0, servers_after_reload = 0;
   std::map<ProcessPage, std::vector<int>> page_answers;
+  std::function<void(ProcessPage)> page_shown;  // what the user enters on a page
   std::set<std::string> pending;             // paths waiting for a restart-time move
   std::map<std::string, uint32_t> failing;   // path (or "share " path) -> its error
 
@@ -548,6 +551,47 @@ TEST_F(SetupProcessTest, MaintenanceSelection) {
   EXPECT_FALSE(process_.MaintenanceSelection());
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_EQ(calls_[0].rfind("MessageBox Ravix! Antivirus: This setup does not contain", 0), 0u);
+}
+
+// What the proxy page leaves is taken only when the transport can send it: Basic credentials
+// join user name and password with ":", so a user name with one is refused, with a message box,
+// on both ways to the page.
+TEST_F(SetupProcessTest, TheProxyPagesUserNameIsTakenOnlyWhenItCanBeSent) {
+  const struct {
+    const char* user;
+    bool refused;
+  } kCases[] = {{"alice", false}, {"DOM\\alice", false}, {"", false}, {"a:b", true}, {":", true}, {"alice:", true}};
+  for (const bool maintenance : {false, true}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(maintenance ? "maintenance page: " : "catalogue refresh: ") + c.user);
+      Chain chain(kUiWizard);
+      chain.state.DldSrc = kDldSrcInet;
+      chain.env.mode = kConnectionNotChosen;
+      chain.env.page_answers[ProcessPage::kProxy] = {kPageNext};
+      chain.env.page_answers[ProcessPage::kMaintenance] = {kPageProxySettings, kPageCancel};
+      chain.env.page_shown = [&](ProcessPage page) {
+        if (page != ProcessPage::kProxy) return;
+        chain.state.m_connection.proxy_user = c.user;
+        chain.state.m_connection.proxy_password = "pw";
+      };
+      if (maintenance)
+        EXPECT_FALSE(chain.process.MaintenanceSelection());
+      else
+        EXPECT_EQ(chain.process.GetUpdateInfoWithRetry(), 0u);
+      EXPECT_EQ(chain.state.m_connection.proxy_user, c.refused ? "" : c.user);
+      EXPECT_EQ(chain.state.m_connection.proxy_password, c.refused ? "" : "pw");
+      const std::string box =
+          "MessageBox Ravix! Antivirus: The proxy user name cannot contain a colon (\":\"): the proxy could "
+          "not tell it from the password.\nThe proxy user name and password are not used.";
+      EXPECT_EQ(std::count(chain.calls.begin(), chain.calls.end(), box), c.refused ? 1 : 0);
+      bool logged = false;
+      for (const LogEntry& entry : chain.log.entries())
+        logged |= entry.level == lvl::min &&
+                  entry.text == "The proxy user name from the proxy page contains \":\", which Basic "
+                                "credentials cannot carry; the proxy credentials are not used";
+      EXPECT_EQ(logged, c.refused);
+    }
+  }
 }
 
 // A table of program files of one component: a COM server, a shared library, one that is both

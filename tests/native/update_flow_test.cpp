@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +14,7 @@
 #include "base/file_listing.h"
 #include "engine/build_program_files.h"
 #include "packages/vpu_package.h"
+#include "publisher/diff_generator.h"
 #include "publisher/dsa_sign.h"
 #include "publisher/release.h"
 #include "publisher/server_files.h"
@@ -55,6 +57,22 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The 40 signature bytes as they stand in front of a file's trailer marker.
+std::string TrailerField(const std::string& path) {
+  const std::string bytes = ReadWholeFile(path);
+  return bytes.size() < 48 ? std::string() : bytes.substr(bytes.size() - 48, 40);
+}
+
+// Pads a package file with zeros after its stream (which no reader looks at) to `size` bytes
+// with the trailer that the publisher's key gives it.
+void SignToSize(const std::string& path, int64_t size) {
+  const std::string bytes = ReadWholeFile(path);
+  ASSERT_LE(static_cast<int64_t>(bytes.size()) + 48, size) << path << " does not fit";
+  WriteWholeFile(path, bytes + std::string(static_cast<size_t>(size - 48) - bytes.size(), '\0'));
+  ASSERT_EQ(AppendTrailer(path, test::DemoKey()), "");
+  ASSERT_EQ(static_cast<int64_t>(fs::file_size(path)), size);
 }
 
 class TestUpdater : public Updater {
@@ -234,6 +252,70 @@ TEST_F(UpdateFlowTest, ANewerEngineOnTheServerIsFetchedFirstAndTheRunEndsWithIt)
   EXPECT_TRUE(state_.m_bSomethingDone);
 }
 
+// Someone on the path serves, under the name and size of B's engine package, a package the
+// publisher did sign: A's engine. B's part information pins B's package, so A's engine is never
+// taken for it, whether it comes whole or is rebuilt from a difference.
+class PinnedEngineTest : public UpdateFlowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PinnedEngineTest, ASignedEnginePackageOtherThanThePinnedOneIsRefused) {
+  const bool rebuilt = GetParam();
+  const std::string full = "setup_rx_pro-226.vpu", diff = "setup_rx_pro-226-225.vpu";
+  const std::string server = scratch_.File("server");
+  fs::copy(Server("B"), server);
+  std::vector<uint8_t> older_engine;
+  ASSERT_TRUE(LoadFullPackage(setup_.File("setup_rx_pro-225.vpu"), &older_engine));
+  const std::string impostor = scratch_.File("impostor.vpu");
+  ASSERT_TRUE(SaveFullPackage(impostor, older_engine.data(), older_engine.size()));
+  SignToSize(impostor, static_cast<int64_t>(fs::file_size(server + "/" + full)));
+  ASSERT_NE(TrailerField(impostor), TrailerField(server + "/" + full));
+  if (rebuilt) {
+    // A difference of the served one's size that rebuilds the impostor as the rebuild saves it
+    // (without the padding) and carries its signature; the full package served after it is B's
+    // own.
+    const std::string rebuilt_impostor = scratch_.File("rebuilt-impostor.vpu");
+    ASSERT_TRUE(SaveFullPackage(rebuilt_impostor, older_engine.data(), older_engine.size()));
+    ASSERT_EQ(AppendTrailer(rebuilt_impostor, test::DemoKey()), "");
+    FileSignature carried;
+    ASSERT_TRUE(ReadFileSignature(rebuilt_impostor, &carried));
+    DiffPackage forged;
+    forged.old_length = forged.new_length = static_cast<uint32_t>(older_engine.size());
+    std::copy(std::begin(carried.field), std::end(carried.field), forged.signature);
+    forged.difference = MakeDifference(older_engine.data(), older_engine.size(), older_engine.data(),
+                                       older_engine.size());
+    ASSERT_TRUE(SaveDiffPackage(server + "/" + diff, forged));
+    SignToSize(server + "/" + diff, static_cast<int64_t>(fs::file_size(Server("B") + "/" + diff)));
+  } else {
+    fs::remove(server + "/" + diff);
+    fs::copy_file(impostor, server + "/" + full, fs::copy_options::overwrite_existing);
+  }
+  ServeFrom(server);
+
+  const uint32_t result = RunUpdate();
+  // The pin the reader took from B's part information is the field B's package carries.
+  const PkgInfo* info = store_.package_infos[FindPackage("setup_rx_pro")].get();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(info->signature), 40), TrailerField(Server("B") + "/" + full));
+  const std::vector<std::string> fetched = FetchedPackages();
+  EXPECT_TRUE(std::count(fetched.begin(), fetched.end(), full));
+  const std::string engine_b = ReadWholeFile(ReleaseFolder("B") + "/setup/setup_rx_pro.exe");
+  if (rebuilt) {
+    // The forged step fails, B's full package comes instead.
+    EXPECT_EQ(result, kSetupNewSetupAvailable);
+    EXPECT_TRUE(Logged(lvl::min, "ERROR: Diff setup_rx_pro-226-225 failed"));
+    EXPECT_TRUE(ReadWholeFile(setup_.File(full)) == ReadWholeFile(Server("B") + "/" + full));
+    EXPECT_TRUE(test::IsPublishedProgram(setup_.File("setup.ovr"), engine_b)) << "setup.ovr is not B's engine";
+  } else {
+    EXPECT_EQ(result, 0x20000011u);
+    EXPECT_TRUE(Logged(lvl::nrm, "DldPackage: " + setup_.File(full) + ", returned 0x20000011"));
+    EXPECT_FALSE(fs::exists(setup_.File(full)));
+    EXPECT_EQ(updater_.replaced, 0);
+    for (const char* name : {"setup.ovr", "setiface.ovr", "setiface.dll"})
+      EXPECT_FALSE(fs::exists(setup_.File(name))) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FetchedWholeOrRebuilt, PinnedEngineTest, ::testing::Bool());
+
 TEST_F(UpdateFlowTest, AnEngineAlreadyInPlaceStillGetsItsLibraryCopied) {
   ASSERT_EQ(RunUpdate(), kSetupNewSetupAvailable);
   const std::string library = ReleaseFolder("B") + "/setup/setiface.dll";
@@ -410,6 +492,67 @@ TEST_F(UpdateFlowTest, AnOlderReleaseReplayedNeverTakesAPartBack) {
     EXPECT_EQ(store_.parts[part].installed_version, installed[part]) << PartTypeName(part);
   for (const auto& [name, bytes] : packages)
     EXPECT_TRUE(ReadWholeFile(setup_.File(name)) == bytes) << name;
+}
+
+// A catalogue that carries the database alone (as a server that publishes only databases
+// would): the parts it leaves out have no latest version, which is no older release either.
+TEST_F(UpdateFlowTest, PartsTheCatalogueLeavesOutKeepWhatIsInstalled) {
+  const std::string server = scratch_.File("server");
+  fs::copy(Server("B"), server);
+  // B's latest database part, as B's own catalogue names it.
+  PackageStore offered;
+  offered.package_directory = server;
+  SetupLog scratch_log;
+  Catalogue b_catalogue(offered, scratch_log, server);
+  ASSERT_EQ(b_catalogue.LoadProductCatalogue(), 0u);
+  const PartRecord& vps = offered.parts[kPartVps];
+  const std::vector<CatalogueEntry> parts = {
+      {server + "/" + Catalogue::PartInfoFileName(vps.latest_name, vps.latest_version), "vps"}};
+  ASSERT_EQ(WriteCatalogue(server + "/prod-rx_pro.vpu", parts, {}, 1100000002, test::DemoKey()), "");
+  WriteWholeFile(server + "/prod-rx_pro.vpu.stamp", "1100000002\r\n");
+  ServeFrom(server);
+  int32_t installed[kPartRecordCount];
+  for (int part = 0; part < kPartRecordCount; ++part) installed[part] = store_.parts[part].installed_version;
+
+  // Nothing to go to is no update, even for a part of which nothing is installed.
+  Request({kPartNews});
+  store_.parts[kPartNews].installed_version = -1;
+  state_.m_bSomethingDone = true;
+  ASSERT_EQ(updater_.CheckForUpdate(), 0u);
+  EXPECT_FALSE(state_.m_bSomethingDone) << "a part without a latest version offered an update";
+  // Nor is anything fetched for it.
+  transport_.requests.clear();
+  ASSERT_EQ(FetchPartInfos(context_), 0u);
+  EXPECT_TRUE(Logged(lvl::min, "Part news is not in the catalogue and none is installed"));
+  EXPECT_EQ(store_.parts[kPartNews].installed_version, -1);
+  EXPECT_TRUE(transport_.requests.empty());
+  store_.parts[kPartNews].installed_version = installed[kPartNews];
+
+  Request({kPartProgram, kPartVps, kPartNews});
+  ASSERT_EQ(RunUpdate(), 0u);
+  for (int part : {kPartProgram, kPartNews}) {
+    const PartRecord& record = store_.parts[part];
+    EXPECT_FALSE(record.HasLatest()) << PartTypeName(part);
+    EXPECT_EQ(record.installed_version, installed[part]) << PartTypeName(part);
+    char line[160];
+    std::snprintf(line, sizeof line, "Part %s is not in the catalogue; the installed %s-%x stays", PartTypeName(part),
+                  record.installed_name.c_str(), static_cast<unsigned>(record.installed_version));
+    EXPECT_TRUE(Logged(lvl::min, line)) << line;
+  }
+  for (const LogEntry& entry : log_.entries())
+    EXPECT_EQ(entry.text.find("Refused part"), std::string::npos) << entry.text;
+  // The part the catalogue does list is updated.
+  EXPECT_GT(store_.parts[kPartVps].installed_version, installed[kPartVps]);
+  EXPECT_TRUE(store_.updated_parts.Test(kPartVps));
+  EXPECT_FALSE(store_.updated_parts.Test(kPartProgram));
+  EXPECT_FALSE(store_.updated_parts.Test(kPartNews));
+
+  // Settled from the folder alone (no fetch), as a run from a local set does: the parts the
+  // catalogue leaves out are not taken as installed at no version.
+  Request({kPartNews, kPartVps});
+  ASSERT_EQ(updater_.GetUpdateInfo(false, true), 0u);
+  EXPECT_EQ(store_.parts[kPartNews].installed_version, installed[kPartNews]);
+  EXPECT_FALSE(store_.parts[kPartNews].installed_name.empty());
 }
 
 TEST_F(UpdateFlowTest, MissingProgramFilesRequestTheProgramPart) {

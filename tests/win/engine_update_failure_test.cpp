@@ -263,14 +263,19 @@ TEST_F(EngineUpdateFailureTest, SilentAndEndlessServersEndTheRunAndTheNextRunCom
   const struct {
     const char* engine;
     const char* mode;  // "NetAcc": the socket engine straight to the server, or the library
-    const char* faults;
+    std::string faults;
+    bool lists_come;  // the server lists, the catalogue and the part information still come
+    // The bound on the failing requests with the main server and the mirror (N = 2). Nothing
+    // comes: the first file's stamp, four attempts on the first server and one on the other
+    // (N + 4). Only the packages fail: the difference on every server (N + 3), then the full
+    // package four times more on the last server, which stays the current one (N + 7).
+    size_t most_requests;
   } kCases[] = {
-      {"socket", "0", "* silent\n"},
-      {"socket", "0", "* endless\n"},
-      {"library", "1", "* silent\n"},
-      {"library", "1", "* endless\n"},
-      // The lists come; only the packages are endless.
-      {"socket", "0", "servers ok\nprod- ok\npart- ok\naddfiles ok\n* endless\n"},
+      {"socket", "0", "* silent\n", false, 6},
+      {"socket", "0", "* endless\n", false, 6},
+      {"library", "1", "* silent\n", false, 6},
+      {"library", "1", "* endless\n", false, 6},
+      {"socket", "0", kServesAllButPackages + std::string("* silent\n"), true, 9},
   };
   size_t seen = 0;
   for (const auto& c : kCases) {
@@ -281,10 +286,19 @@ TEST_F(EngineUpdateFailureTest, SilentAndEndlessServersEndTheRunAndTheNextRunCom
     const test::ProcessResult run = test::RunProgram(engine_, {"/update", "/verysilent"}, UiEnvironment("ok"), 300000);
     ASSERT_FALSE(run.timed_out) << SetupLogText();
     EXPECT_EQ(run.exit_code, 0x20000004u) << SetupLogText();
-    // The bound: a stamp, four attempts on the first server, one on the other, and the
-    // statistics report; no attempt is repeated in the transport's own loop.
+    // No attempt is repeated in the transport's own loop.
     const auto requests = Requests();
-    EXPECT_LE(requests.size() - seen, 7u);
+    std::string failed;
+    size_t failures = 0;
+    for (size_t i = seen; i < requests.size(); ++i) {
+      const std::string& name = requests[i].second;
+      const bool list = name.rfind("servers", 0) == 0 || name.rfind("prod-", 0) == 0 ||
+                        name.rfind("part-", 0) == 0 || name.rfind("addfiles", 0) == 0;
+      if (list && c.lists_come) continue;
+      ++failures;
+      failed += " " + requests[i].first + "/" + name;
+    }
+    EXPECT_LE(failures, c.most_requests) << failed;
     seen = requests.size();
     EXPECT_EQ(Differences(program, Snapshot(program_folder_, run_folders)), "");
     EXPECT_EQ(Differences(packages, Packages()), "");

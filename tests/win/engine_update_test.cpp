@@ -151,6 +151,42 @@ TEST_F(EngineUpdateTest, FilesChangedAfterSigningOrSignedByAnotherKeyInstallNoth
   }
 }
 
+// Someone on the path serves, under the name and size of B's engine package, one the publisher
+// did sign: A's own engine. A's engine, looking for the next one, must refuse it as broken: B's
+// part information pins B's package. Nothing becomes the next engine.
+TEST_F(EngineUpdateTest, ASignedEnginePackageThatIsNotThePinnedOneIsRefusedAsBroken) {
+  PublishB();
+  InstallA();
+  const std::string full = "setup_rx_pro-226.vpu";
+  std::vector<uint8_t> engine_a;
+  ASSERT_TRUE(LoadFullPackage(setup_ + "\\setup_rx_pro-225.vpu", &engine_a));
+  // A's engine in a package of B's size: zeros after the stream, which no reader looks at, then
+  // the publisher's trailer.
+  const std::string impostor = scratch_.File("impostor.vpu");
+  ASSERT_TRUE(SaveFullPackage(impostor, engine_a.data(), engine_a.size()));
+  const std::string genuine = ReadWholeFile(main_ + "\\" + full);
+  const std::string unsigned_bytes = ReadWholeFile(impostor);
+  ASSERT_LE(unsigned_bytes.size() + 48, genuine.size()) << "A's engine package does not fit";
+  WriteWholeFile(impostor, unsigned_bytes + std::string(genuine.size() - 48 - unsigned_bytes.size(), '\0'));
+  ASSERT_EQ(AppendTrailer(impostor, test::DemoKey()), "");
+  const std::string forged = ReadWholeFile(impostor);
+  ASSERT_EQ(forged.size(), genuine.size());
+  ASSERT_NE(forged.substr(forged.size() - 48, 40), genuine.substr(genuine.size() - 48, 40));
+  for (const std::string& server : {main_, mirror_}) {
+    fs::remove(server + "\\setup_rx_pro-226-225.vpu");  // the full package must come
+    WriteWholeFile(server + "\\" + full, forged);
+  }
+  const std::string engine = ReadWholeFile(engine_);
+
+  EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000011u) << SetupLogText();
+  EXPECT_TRUE(Logged("DldPackage: " + setup_ + "\\" + full + ", returned 0x20000011")) << SetupLogText();
+  EXPECT_TRUE(Logged("Return code: 0x20000011 [The package is broken.]")) << SetupLogText();
+  for (const std::string& name : {std::string("setup.ovr"), std::string("setiface.ovr"), full})
+    EXPECT_FALSE(fs::exists(setup_ + "\\" + name)) << name;
+  EXPECT_TRUE(ReadWholeFile(engine_) == engine) << "the engine itself was changed";
+  EXPECT_FALSE(Logged("Entering:UpdateInstallPackages"));
+}
+
 // "/checkupdate" tells whether the server has something newer and changes nothing.
 TEST_F(EngineUpdateTest, CheckUpdateTellsWhetherTheServerHasSomethingNewAndInstallsNothing) {
   PublishB();

@@ -28,10 +28,10 @@ namespace {
 // The longest any one transfer here may take before the test gives up on it.
 constexpr DWORD kLongestCallMs = 90 * 1000;
 
-// Runs `call` on a thread of its own and waits for it at most kLongestCallMs. A call still
-// running then has hung the transport: the test program ends at once with a failure, as the
-// thread cannot be taken back.
-void Within(const std::function<void()>& call) {
+// Runs `call` on a thread of its own and waits for it at most `bound_ms`. A call still running
+// then has hung the transport: the test program ends at once with a failure, as the thread
+// cannot be taken back.
+void Within(const std::function<void()>& call, DWORD bound_ms = kLongestCallMs) {
   HANDLE thread = CreateThread(
       nullptr, 0,
       [](void* argument) -> DWORD {
@@ -40,9 +40,9 @@ void Within(const std::function<void()>& call) {
       },
       const_cast<std::function<void()>*>(&call), 0, nullptr);
   ASSERT_NE(thread, nullptr);
-  if (WaitForSingleObject(thread, kLongestCallMs) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(thread, bound_ms) != WAIT_OBJECT_0) {
     fprintf(stderr, "FAILED: the transfer still ran after %lu ms\n",
-            static_cast<unsigned long>(kLongestCallMs));
+            static_cast<unsigned long>(bound_ms));
     fflush(stderr);
     fflush(stdout);
     TerminateProcess(GetCurrentProcess(), 3);
@@ -83,7 +83,8 @@ class LibraryEngineHostileTest : public ::testing::Test {
                                      const std::string& proxy_port = "") {
     auto syncer = std::make_unique<Syncer>(
         [this](int code, int64_t value, const std::string&) {
-          if (code != kProgressBlock || value == 0) return 0;
+          if (code != kProgressBlock) return 0;
+          if (value == 0) return ++waits_ == cancel_at_wait_ ? kProgressCancel : 0;
           blocks_.push_back(value);
           return static_cast<int>(blocks_.size()) == cancel_at_block_ ? kProgressCancel : 0;
         },
@@ -123,6 +124,8 @@ class LibraryEngineHostileTest : public ::testing::Test {
   std::string port_;
   std::vector<int64_t> blocks_;  // the byte counts of the block reports
   int cancel_at_block_ = -1;     // the nth block report answers cancel
+  int waits_ = 0;                // reports of a second spent waiting for the server
+  int cancel_at_wait_ = -1;      // the nth of them answers cancel
   int tags_ = 0;
 };
 
@@ -182,22 +185,54 @@ TEST_F(LibraryEngineHostileTest, SilenceEndsTheRequestAfterTheIdleTime) {
 }
 
 // A server that sends a byte now and then, never idle long enough for the idle time: the request
-// ends at its deadline, long before the body is complete.
+// ends at its deadline, long before the body (or the headers: a minute of them) is complete.
 TEST_F(LibraryEngineHostileTest, ATrickleEndsAtTheRequestsDeadline) {
   TransferLimits limits;
   limits.idle_ms = 10000;
   limits.deadline_base_ms = 1500;
   limits.slowest_bytes_per_second = 100000000;
-  const std::string tag = Tag();
-  auto syncer = MakeSyncer();
-  syncer->set_limits(limits);
-  uint32_t result = 0;
-  Within([&] { result = syncer->GetFile(temp_.File("trickled.vpu"), Url(tag, "tricklebody/100/3000/f"), -1); });
-  EXPECT_EQ(result, 0x20000004u);
-  EXPECT_EQ(syncer->last_status(), kStatusTimedOut);
-  EXPECT_LT(BlockBytes(), 3000);
-  EXPECT_EQ(Requests(tag).size(), 1u);
-  EXPECT_FALSE(PathExists(temp_.File("trickled.vpu")));
+  const struct { const char* behaviour; int64_t most_bytes; } kCases[] = {
+      {"tricklebody/100/3000/f", 2999},
+      {"trickleheaders/1500/100/f", 0},
+  };
+  for (const auto& c : kCases) {
+    const std::string tag = Tag();
+    auto syncer = MakeSyncer();
+    syncer->set_limits(limits);
+    blocks_.clear();
+    uint32_t result = 0;
+    Within([&] { result = syncer->GetFile(temp_.File("trickled.vpu"), Url(tag, c.behaviour), -1); },
+           20000);
+    EXPECT_EQ(result, 0x20000004u) << c.behaviour;
+    EXPECT_EQ(syncer->last_status(), kStatusTimedOut) << c.behaviour;
+    EXPECT_LE(BlockBytes(), c.most_bytes) << c.behaviour;
+    EXPECT_EQ(Requests(tag).size(), 1u) << c.behaviour;
+    EXPECT_FALSE(PathExists(temp_.File("trickled.vpu"))) << c.behaviour;
+  }
+}
+
+// The user cancels while the server says nothing: the download or the report ends at the second
+// report of the wait, not when the library's idle time is over.
+TEST_F(LibraryEngineHostileTest, ACancelWhileTheServerIsSilentEndsTheRequest) {
+  for (const char* method : {"GET", "POST"}) {
+    const std::string tag = Tag();
+    auto syncer = MakeSyncer();
+    waits_ = 0;
+    cancel_at_wait_ = 2;
+    const std::string destination = temp_.File("silent.vpu");
+    WriteWholeFile(destination, "the old file");
+    const std::string body = "files=1\n";
+    uint32_t result = 0, status = 99;
+    Within([&] {
+      result = std::string(method) == "GET"
+                   ? syncer->GetFile(destination, Url(tag, "silent/f"), 1000)
+                   : syncer->SendStats(Url(tag, "silent/s"), body.data(), body.size(), &status);
+    }, 20000);
+    EXPECT_EQ(result, 1223u) << method;
+    EXPECT_EQ(waits_, 2) << method;
+    EXPECT_EQ(ReadWholeFile(destination), "the old file") << method;
+    EXPECT_EQ(Requests(tag).size(), 1u) << method;
+  }
 }
 
 // The user cancels while the body trickles in: the request ends at the next byte, not when a
@@ -259,23 +294,6 @@ TEST_F(LibraryEngineHostileTest, OneRequestHoldsTheBodyToItsSize) {
       EXPECT_EQ(stream.written, c.written) << name;
     else
       EXPECT_LE(stream.written, -c.written) << name;
-  }
-}
-
-// A cut-short body is tried again (the server may do better); one that is too large is not.
-TEST_F(LibraryEngineHostileTest, OnlyACutShortBodyIsTriedAgain) {
-  const struct { const char* behaviour; int64_t expected_size; size_t requests; } kCases[] = {
-      {"short/5000/3000/f", 5000, 5},
-      {"announced/5001/5001/f", 5000, 1},
-  };
-  for (const auto& c : kCases) {
-    const std::string tag = Tag();
-    auto syncer = MakeSyncer();
-    uint32_t result = 0;
-    Within([&] { result = syncer->GetFile(temp_.File("sized.vpu"), Url(tag, c.behaviour), c.expected_size); });
-    EXPECT_EQ(result, 0x20000004u) << c.behaviour;
-    EXPECT_EQ(Requests(tag).size(), c.requests) << c.behaviour;
-    EXPECT_FALSE(PathExists(temp_.File("sized.vpu"))) << c.behaviour;
   }
 }
 

@@ -97,7 +97,11 @@ TEST_F(SetupSettingsTest, RoundTripThroughRegistryAndSetupIni) {
     vps.latest_time = 1234;
     run->store.parts[kPartProgram].SetInstalledFromSetting("prg_rx_pro-225");
     ASSERT_EQ(run->settings.SaveSettings(), 0u);
-    EXPECT_EQ(run->log.entries().back().text, "Skipping write of invalid latest part ver 'setup'!");
+    // No catalogue was read: the parts without a latest version are not taken for broken ones.
+    EXPECT_EQ(run->log.entries().back().text,
+              "No latest version of part 'setup' to write: the catalogue names none");
+    for (const LogEntry& entry : run->log.entries())
+      EXPECT_FALSE(Has(entry.text, "invalid latest part ver")) << entry.text;
   }
 
   const std::string ini = SetupIniText();
@@ -270,6 +274,42 @@ bool LoggedAnywhere(const SetupLog& log, const std::string& part) {
   for (const LogEntry& e : log.entries())
     if (Has(e.text, part)) return true;
   return false;
+}
+
+// Basic credentials join user name and password with ":", so a user name with one cannot be sent:
+// from setup.ini or from admin.ini, neither it nor its password is used, and the log says why.
+TEST_F(SetupSettingsTest, ProxyUserNamesWithAColonAreNotUsed) {
+  const struct {
+    bool admin;  // admin.ini's [Common.setupini] rather than setup.ini's [Common]
+    const char* user;
+    bool refused;
+  } kCases[] = {
+      {false, "a:b", true},       {false, ":", true},          {false, "alice", false},
+      {false, "DOM\\alice", false}, {true, "DOM:bob", true}, {true, "bob", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.admin ? "admin.ini: " : "setup.ini: ") + c.user);
+    const std::string values = std::string("NetAcc=2\r\nNetIP=proxy.local\r\nNetPort=3128\r\nNetUser=") +
+                               c.user + "\r\nNetPwd=b?" + Base64Encode("pw") + "\r\n";
+    const std::string setup_ini = program_ + "\\Setup\\setup.ini";
+    WriteWholeFile(setup_ini, c.admin ? "[Common]\r\n" : "[Common]\r\n" + values);
+    DeleteFileA(AdminIniPath(true).c_str());
+    if (c.admin) WriteWholeFile(AdminIniPath(true), "[Common.setupini]\r\n" + values);
+    auto run = NewRun();
+    run->state.DldSrc = kDldSrcInet;
+    run->settings.LoadSettings();
+    run->settings.ReadAdminIni();
+    const ConnectionSettings& net = run->state.m_connection;
+    EXPECT_EQ(net.mode, kConnectionHttpProxy);
+    EXPECT_EQ(net.proxy_host, "proxy.local");
+    EXPECT_EQ(net.proxy_user, c.refused ? "" : c.user);
+    EXPECT_EQ(net.proxy_password, c.refused ? "" : "pw");
+    const std::string source = c.admin ? AdminIniPath(true) + " [Common.setupini]" : setup_ini + " [Common]";
+    EXPECT_EQ(LoggedAtMin(run->log, "The proxy user name from " + source +
+                                        " contains \":\", which Basic credentials cannot carry; the proxy "
+                                        "credentials are not used"),
+              c.refused);
+  }
 }
 
 TEST_F(SetupSettingsTest, SetupIniThatCannotBeWrittenFailsTheSave) {
