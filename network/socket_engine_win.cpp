@@ -64,12 +64,18 @@ namespace {
 // The longest wait between two questions to the user: a cancel is answered within it.
 constexpr uint32_t kAskEveryMs = 1000;
 
-// 1 when the socket is ready within `milliseconds`, 0 when it is not, else SOCKET_ERROR.
-int SelectReady(const Syncer::Sockets& api, SOCKET socket, bool for_write, uint32_t milliseconds) {
+// The next wait: what is left of the request's bounds, at most the time between questions.
+timeval NextWait(uint32_t left_ms) {
+  const uint32_t milliseconds = left_ms < kAskEveryMs ? left_ms : kAskEveryMs;
+  return timeval{static_cast<long>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000};
+}
+
+// 1 when the socket is ready within the next wait, 0 when it is not, else SOCKET_ERROR.
+int SelectReady(const Syncer::Sockets& api, SOCKET socket, bool for_write, uint32_t left_ms) {
   fd_set set;
   set.fd_count = 1;
   set.fd_array[0] = socket;
-  timeval wait{static_cast<long>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000};
+  timeval wait = NextWait(left_ms);
   return api.select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, nullptr, &wait);
 }
 
@@ -147,11 +153,10 @@ uint32_t Syncer::WaitConnected(uintptr_t socket) {
   for (;;) {
     const uint32_t left = clock_.Left(GetTickCount());
     if (left == 0) return kStatusTimedOut;
-    const uint32_t milliseconds = left < kAskEveryMs ? left : kAskEveryMs;
     fd_set connected, failed;
     connected.fd_count = failed.fd_count = 1;
     connected.fd_array[0] = failed.fd_array[0] = socket;
-    timeval wait{static_cast<long>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000};
+    timeval wait = NextWait(left);
     const int ready = api.select(0, nullptr, &connected, &failed, &wait);
     if (ready == SOCKET_ERROR) return SocketError(api);
     if (ready > 0) {
@@ -180,7 +185,7 @@ uint32_t Syncer::WaitSocket(uintptr_t socket, bool for_write) {
   for (;;) {
     const uint32_t left = clock_.Left(GetTickCount());
     if (left == 0) return kStatusTimedOut;
-    const int ready = SelectReady(api, socket, for_write, left < kAskEveryMs ? left : kAskEveryMs);
+    const int ready = SelectReady(api, socket, for_write, left);
     if (ready == SOCKET_ERROR) return SocketError(api);
     if (ready != 0) return 0;
     // Waiting: the user may give up.
