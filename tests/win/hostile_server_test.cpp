@@ -293,7 +293,9 @@ TEST_P(HostileServerTest, AnAnswerEndsAtItsLength) {
     const Outcome outcome = Bounded(run, [=](Syncer& s) { return s.GetFile(destination, url, expected); });
     ASSERT_TRUE(outcome.ended) << what;
     EXPECT_EQ(outcome.result, 0u) << what;
-    EXPECT_TRUE(ReadWholeFile(destination) == Pattern(c.size)) << what;
+    const std::string arrived = ReadWholeFile(destination);
+    EXPECT_EQ(arrived.size(), c.size) << what;
+    EXPECT_TRUE(arrived == Pattern(c.size)) << what;
     EXPECT_EQ(Requests(tag).size(), 1u) << what;
     EXPECT_FALSE(TransferLeft(*run)) << what;
   }
