@@ -16,6 +16,9 @@ line "SECONDS REQUEST-LINE" is appended to requests.txt. Behaviours:
     ok/N                    200, Content-Length N, N bytes of pattern(N)
     silent                  reads the request, never answers; holds the connection up to 10 min
                             or until the client goes
+    deaf                    reads the request's headers and nothing more (not its body: the
+                            client's sends stall once the buffers are full), never answers;
+                            holds the connection for a minute
     closed                  reads the request and closes without sending a byte
     trickleheaders/MS/N     a 200 with Content-Length N whose header bytes come one every MS ms,
                             then the N body bytes at once
@@ -53,6 +56,7 @@ from fault_server import pattern, read_request, record, response
 
 HTTP_PORT = 0
 HOLD_SECONDS = 600  # the longest a stalled or endless connection is kept
+DEAF_SECONDS = 60  # a deaf connection cannot see its client go: it is kept this long
 BLOCK = 65536
 
 
@@ -97,11 +101,32 @@ def chunked_body(n):
     return out + b"0\r\n\r\n"
 
 
-def serve_http(sock):
-    got = read_request(sock)
-    if got is None:
-        return
-    raw, line, headers = got
+class Buffered:
+    """A socket whose first bytes were already read."""
+
+    def __init__(self, data, sock):
+        self.data, self.sock = data, sock
+
+    def recv(self, size):
+        if self.data:
+            out, self.data = self.data[:size], self.data[size:]
+            return out
+        return self.sock.recv(size)
+
+
+def read_head(sock):
+    """The bytes up to the blank line after the headers (and what came with them), or None."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(4096)
+        if not chunk or len(data) > 1 << 20:
+            return None
+        data += chunk
+    return data
+
+
+def parse_target(line):
+    """(tag, behaviour, arguments) of a request line; a proxy's absolute URL counts by its path."""
     parts = line.split(" ")
     target = parts[1] if len(parts) > 1 else "/"
     if target.startswith("http://"):
@@ -109,9 +134,25 @@ def serve_http(sock):
         target = target[slash:] if slash >= 0 else "/"
     segments = target.split("/")[1:]
     tag = segments[0] if segments and segments[0] else "untagged"
-    record(tag, raw, line)
     kind = segments[1] if len(segments) > 1 else ""
-    args = segments[2:]
+    return tag, kind, segments[2:]
+
+
+def serve_http(sock):
+    head = read_head(sock)
+    if head is None:
+        return
+    line = head.split(b"\r\n", 1)[0].decode("latin-1")
+    tag, kind, args = parse_target(line)
+    if kind == "deaf":
+        record(tag, head, line)
+        time.sleep(DEAF_SECONDS)
+        return
+    got = read_request(Buffered(head, sock))
+    if got is None:
+        return
+    raw, line, headers = got
+    record(tag, raw, line)
     number = [int(a) for a in args if a.isdigit()]
 
     if kind == "ok":

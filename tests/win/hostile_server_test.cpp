@@ -424,6 +424,27 @@ TEST_P(HostileServerTest, StatisticsAnswersAreBounded) {
   }
 }
 
+// A server that reads the request's headers and then takes no more bytes: once the buffers
+// are full the report's send stalls, and the idle time ends it.
+TEST_P(HostileServerTest, ASendTheServerNeverTakesEnds) {
+  const std::string tag = Tag();
+  auto run = Direct();
+  const std::string url = Url(tag, "deaf/s");
+  auto status = std::make_shared<uint32_t>(99);
+  // Far more than the system's socket buffers hold.
+  auto body = std::make_shared<std::string>(64 * 1024 * 1024, 'r');
+  const Outcome outcome =
+      Bounded(run, [=](Syncer& s) { return s.SendStats(url, body->data(), body->size(), status.get()); });
+  EXPECT_TRUE(outcome.ended) << "still sending after " << kBoundMs << " ms";
+  if (!outcome.ended) return;
+  EXPECT_EQ(outcome.result, 0x20000004u);
+  EXPECT_EQ(*status, 0u);
+  if (Socket()) {
+    EXPECT_EQ(run->syncer->last_status(), kStatusTimedOut);
+  }
+  EXPECT_EQ(Requests(tag).size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, HostileServerTest, ::testing::Values(kSocket, kLibrary),
                          [](const ::testing::TestParamInfo<Engine>& info) {
                            return std::string(info.param == kSocket ? "SocketEngine" : "Library");
