@@ -295,6 +295,12 @@ TEST_F(DownloaderTest, StampedFileIsFetchedWhenTheServerStampDiffersFromTheLocal
       // Only the first 32 bytes count: the number is cut to its first two digits.
       {"beyond 32 bytes", "                              1700000000", kStamp, true, 17},
       {"unreadable stamp", nullptr, kStamp, true, -1},
+      // A stamp is a number: more than its limit is refused unread, as if there were none.
+      {"stamp beyond its limit", "                                                                "
+                                 "                                                                "
+                                 "                                                                "
+                                 "                                                                "
+                                 "1700000000", kStamp, true, -1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -306,11 +312,14 @@ TEST_F(DownloaderTest, StampedFileIsFetchedWhenTheServerStampDiffersFromTheLocal
       ASSERT_TRUE(SetModificationTime(destination, c.local_time));
     }
     transport_.requests.clear();
+    transport_.size_limits.clear();
 
     EXPECT_EQ(downloader_.GetNewerStampedFile(destination, "prod-rx_pro.vpu", 2, nullptr), 0u);
 
     if (c.fetches) {
       EXPECT_EQ(transport_.requests, (std::vector<std::string>{stamp_url, file_url}));
+      // Neither size is known: each is held to the limit of its kind.
+      EXPECT_EQ(transport_.size_limits, (std::vector<int64_t>{kStampSizeLimit, kListSizeLimit}));
       EXPECT_EQ(ReadWholeFile(destination), ReadWholeFile(served));
     } else {
       EXPECT_EQ(transport_.requests, std::vector<std::string>{stamp_url});
