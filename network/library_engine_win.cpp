@@ -323,9 +323,10 @@ int Syncer::HttpGetWininet(const std::string& url, ByteStream* stream, int64_t e
     const bool told = api.query_available != nullptr;
     int64_t received = 0;
     for (;;) {
-      // The body ends at its length: some versions of the library hand over what the server
-      // sent after it.
-      if (whole != -1 && received >= whole) break;
+      // The body ends at its announced length: some versions of the library hand over what
+      // the server sent after it. (Without one, bytes past the expected size are refused.)
+      const bool announced = given == Length::kGiven;
+      if (announced && received >= length) break;
       DWORD wanted = told ? static_cast<DWORD>(kBodyBlockSize) : kBlindReadSize;
       if (told) {
         DWORD available = 0;
@@ -335,7 +336,7 @@ int Syncer::HttpGetWininet(const std::string& url, ByteStream* stream, int64_t e
         if (!asked.ok) { fail(asked.error); break; }
         wanted = std::max<DWORD>(1, std::min(available, wanted));
       }
-      if (whole != -1) wanted = static_cast<DWORD>(std::min<int64_t>(wanted, whole - received));
+      if (announced) wanted = static_cast<DWORD>(std::min<int64_t>(wanted, length - received));
       DWORD got = 0;
       wait.Begin();
       const LibraryWaiter::Result read = waiter.Read(handles.request, wanted, &got);

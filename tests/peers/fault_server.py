@@ -252,46 +252,49 @@ def serve_http(sock):
         sock.sendall(response(404, "Not Found", body=b"unknown behaviour\n"))
 
 
-def serve_socks(sock):
+def read_socks_request(sock):
+    """(raw SOCKS 4 request, the user id's fields split at ":") or None when the peer went or
+    sent more than a request can hold. The request is saved as LOG_DIR/TAG/socks.bin, TAG
+    being the first field."""
     data = b""
     while len(data) < 9 or b"\0" not in data[8:]:
         chunk = sock.recv(4096)
-        if not chunk:
-            return
+        if not chunk or len(data) > 4096:
+            return None
         data += chunk
-    end = data.index(b"\0", 8) + 1
-    request = data[:end]
-    user = request[8:-1].decode("latin-1")
-    tag, _, code = user.partition(":")
-    tag = tag or "untagged"
-    folder = os.path.join(LOG_DIR, tag)
+    request = data[:data.index(b"\0", 8) + 1]
+    fields = request[8:-1].decode("latin-1").split(":")
+    folder = os.path.join(LOG_DIR, fields[0] or "untagged")
     with _lock:
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "socks.bin"), "wb") as f:
             f.write(request)
-    code = int(code or "91")
+    return request, fields
+
+
+def serve_socks(sock):
+    got = read_socks_request(sock)
+    if got is None:
+        return
+    request, fields = got
+    code = int(fields[1]) if len(fields) > 1 and fields[1] else 91
     sock.sendall(bytes([0, code]) + request[2:8])
     if code == 90:
         serve_http(sock)
 
 
-class Handler(socketserver.BaseRequestHandler):
-    def handle(self):
-        try:
-            if self.server.kind == "socks":
-                serve_socks(self.request)
-            else:
-                serve_http(self.request)
-        except (OSError, ValueError, IndexError):
-            pass
-
-
 class Server(socketserver.ThreadingTCPServer):
+    """A loopback server on a free port handing each connection to `serve` (socket)."""
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, kind):
-        self.kind = kind
+    def __init__(self, serve):
+        class Handler(socketserver.BaseRequestHandler):
+            def handle(self):
+                try:
+                    serve(self.request)
+                except (OSError, ValueError, IndexError):
+                    pass
         super().__init__(("127.0.0.1", 0), Handler)
 
 
@@ -300,7 +303,7 @@ def main():
     ready, LOG_DIR = sys.argv[1], sys.argv[2]
     ROOT = sys.argv[3] if len(sys.argv) > 3 else None
     os.makedirs(LOG_DIR, exist_ok=True)
-    http, socks = Server("http"), Server("socks")
+    http, socks = Server(serve_http), Server(serve_socks)
     HTTP_PORT = http.server_address[1]
     for server in (http, socks):
         threading.Thread(target=server.serve_forever, daemon=True).start()

@@ -46,7 +46,6 @@ for. The user id "TAG:silent" reads the request and never replies.
 """
 import os
 import socket
-import socketserver
 import sys
 import threading
 import time
@@ -209,23 +208,10 @@ def serve_http(sock):
 
 
 def serve_socks(sock):
-    data = b""
-    while len(data) < 9 or b"\0" not in data[8:]:
-        chunk = sock.recv(4096)
-        if not chunk:
-            return
-        data += chunk
-        if len(data) > 4096:
-            return
-    end = data.index(b"\0", 8) + 1
-    request = data[:end]
-    fields = request[8:-1].decode("latin-1").split(":")
-    tag = fields[0] or "untagged"
-    folder = os.path.join(fault_server.LOG_DIR, tag)
-    with fault_server._lock:
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "socks.bin"), "wb") as f:
-            f.write(request)
+    got = fault_server.read_socks_request(sock)
+    if got is None:
+        return
+    request, fields = got
     if len(fields) > 1 and fields[1] == "silent":
         hold(sock)
         return
@@ -234,26 +220,6 @@ def serve_socks(sock):
     sock.sendall(bytes([version & 0xFF, code & 0xFF]) + request[2:8])
     if code == 90:
         serve_http(sock)
-
-
-class Handler(socketserver.BaseRequestHandler):
-    def handle(self):
-        try:
-            if self.server.kind == "socks":
-                serve_socks(self.request)
-            else:
-                serve_http(self.request)
-        except (OSError, ValueError, IndexError):
-            pass
-
-
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-    def __init__(self, kind):
-        self.kind = kind
-        super().__init__(("127.0.0.1", 0), Handler)
 
 
 def unaccepting_listener():
@@ -278,7 +244,7 @@ def main():
     global HTTP_PORT
     ready, fault_server.LOG_DIR = sys.argv[1], sys.argv[2]
     os.makedirs(fault_server.LOG_DIR, exist_ok=True)
-    http, socks = Server("http"), Server("socks")
+    http, socks = fault_server.Server(serve_http), fault_server.Server(serve_socks)
     HTTP_PORT = http.server_address[1]
     for server in (http, socks):
         threading.Thread(target=server.serve_forever, daemon=True).start()
