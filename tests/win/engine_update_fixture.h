@@ -148,14 +148,7 @@ class EngineUpdateTest : public EngineTest {
   }
   // The requests the fault server recorded under the test's name, raw, in order.
   std::vector<std::string> StatisticsRequests() const {
-    std::vector<std::string> requests;
-    for (int n = 1;; ++n) {
-      char name[16];
-      snprintf(name, sizeof name, "%03d.req", n);
-      const std::string path = WinePath(Env("VRQ_PEER_FAULT_LOG") + "/" + site_ + "/" + name);
-      if (!fs::exists(path)) return requests;
-      requests.push_back(ReadWholeFile(path));
-    }
+    return RecordedRequests("VRQ_PEER_FAULT_LOG", site_);
   }
 
   bool Logged(const std::string& text) const {

@@ -169,14 +169,7 @@ class HostileServerTest : public ::testing::TestWithParam<Engine> {
   }
   // Every request the server recorded under the tag, raw.
   std::vector<std::string> Requests(const std::string& tag) const {
-    std::vector<std::string> requests;
-    for (int n = 1;; ++n) {
-      char name[16];
-      snprintf(name, sizeof name, "%03d.req", n);
-      const std::string path = WinePath(Env("VRQ_PEER_HOSTILE_LOG") + "/" + tag + "/" + name);
-      if (!Exists(path)) return requests;
-      requests.push_back(ReadWholeFile(path));
-    }
+    return RecordedRequests("VRQ_PEER_HOSTILE_LOG", tag);
   }
   // Whether a transfer file ("dld1.tmp", "dld1.tmp.N") is left in the transport's folder.
   static bool TransferLeft(const Transport& run) {

@@ -104,14 +104,7 @@ class LibraryEngineHostileTest : public ::testing::Test {
   }
   // The raw requests the server received under the tag, in order.
   std::vector<std::string> Requests(const std::string& tag) const {
-    std::vector<std::string> requests;
-    for (int n = 1;; ++n) {
-      char name[16];
-      snprintf(name, sizeof name, "%03d.req", n);
-      const std::string path = WinePath(Env("VRQ_PEER_HOSTILE_LOG") + "/" + tag + "/" + name);
-      if (!PathExists(path)) return requests;
-      requests.push_back(ReadWholeFile(path));
-    }
+    return RecordedRequests("VRQ_PEER_HOSTILE_LOG", tag);
   }
   int64_t BlockBytes() const {
     int64_t sum = 0;

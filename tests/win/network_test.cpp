@@ -127,14 +127,7 @@ class NetworkTest : public ::testing::Test {
     return ReadWholeFile(WinePath(Env("VRQ_PEER_FAULT_LOG") + "/" + tag + "/" + name));
   }
   std::vector<std::string> Requests(const std::string& tag) const {
-    std::vector<std::string> requests;
-    for (int n = 1;; ++n) {
-      char name[16];
-      snprintf(name, sizeof name, "%03d.req", n);
-      const std::string path = WinePath(Env("VRQ_PEER_FAULT_LOG") + "/" + tag + "/" + name);
-      if (!Exists(path)) return requests;
-      requests.push_back(ReadWholeFile(path));
-    }
+    return RecordedRequests("VRQ_PEER_FAULT_LOG", tag);
   }
   std::string Transfer() const { return temp_.File("dld1.tmp"); }
   std::string Www(const std::string& name) const { return WinePath(Env("VRQ_PEER_WWW") + "/" + name); }

@@ -5,7 +5,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
+
+#include "tests/native/temp_folder.h"
 
 namespace vrq {
 namespace test {
@@ -22,6 +26,19 @@ inline std::string WinePath(const std::string& path) {
   std::string windows = "Z:" + path;
   std::replace(windows.begin(), windows.end(), '/', '\\');
   return windows;
+}
+
+// The raw requests a recording peer (the fault or the hostile server) saved under a tag, in
+// order: `log_variable` names the environment variable of its log folder.
+inline std::vector<std::string> RecordedRequests(const char* log_variable, const std::string& tag) {
+  std::vector<std::string> requests;
+  for (int n = 1;; ++n) {
+    char name[16];
+    snprintf(name, sizeof name, "%03d.req", n);
+    const std::string path = WinePath(Env(log_variable) + "/" + tag + "/" + name);
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return requests;
+    requests.push_back(ReadWholeFile(path));
+  }
 }
 
 inline std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
