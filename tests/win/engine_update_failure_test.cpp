@@ -270,14 +270,20 @@ TEST_F(EngineUpdateFailureTest, SilentAndEndlessServersEndTheRunAndTheNextRunCom
     // (N + 4). Only the packages fail: the difference on every server (N + 3), then the full
     // package four times more on the last server, which stays the current one (N + 7).
     size_t most_requests;
+    // The socket engine's reason in the log: the idle time (1460), or more bytes than a file
+    // may have (223), found before they reach the disk.
+    const char* logged;
   } kCases[] = {
-      {"socket", "0", "* silent\n", false, 6},
-      {"socket", "0", "* endless\n", false, 6},
-      {"library", "1", "* silent\n", false, 6},
-      {"library", "1", "* endless\n", false, 6},
-      {"socket", "0", kServesAllButPackages + std::string("* silent\n"), true, 9},
+      {"socket", "0", "* silent\n", false, 6, "ERROR:HttpGetWinsock, catch returned 0x000005B4"},
+      {"socket", "0", "* endless\n", false, 6, "ERROR:HttpGetWinsock, catch returned 0x000000DF"},
+      {"library", "1", "* silent\n", false, 6, ""},
+      {"library", "1", "* endless\n", false, 6, ""},
+      {"socket", "0", kServesAllButPackages + std::string("* endless\n"), true, 9,
+       "ERROR:HttpGetWinsock, catch returned 0x000000DF"},
+      {"socket", "0", kServesAllButPackages + std::string("* silent\n"), true, 9,
+       "ERROR:HttpGetWinsock, catch returned 0x000005B4"},
   };
-  size_t seen = 0;
+  size_t seen = 0, log_seen = SetupLogText().size();
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.engine) + " " + c.faults);
     ASSERT_TRUE(WritePrivateProfileStringA("Common", "NetAcc", c.mode, settings.c_str()));
@@ -299,6 +305,11 @@ TEST_F(EngineUpdateFailureTest, SilentAndEndlessServersEndTheRunAndTheNextRunCom
       failed += " " + requests[i].first + "/" + name;
     }
     EXPECT_LE(failures, c.most_requests) << failed;
+    // The setup log grows by each run's lines.
+    const std::string whole_log = SetupLogText();
+    const std::string log = whole_log.substr(std::min(log_seen, whole_log.size()));
+    log_seen = whole_log.size();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << c.logged;
     seen = requests.size();
     EXPECT_EQ(Differences(program, Snapshot(program_folder_, run_folders)), "");
     EXPECT_EQ(Differences(packages, Packages()), "");
