@@ -1,4 +1,6 @@
-// Initialisation files read and written key by key through the system's profile functions.
+// Initialisation files, read key by key through the system's profile functions and written
+// whole: the profile functions rewrite the file at every key, so a run stopped among the keys,
+// or in one rewrite, would leave a part of it.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/ini_edits.h"
 #include "config/ini_reader.h"
 
 namespace vrq {
@@ -22,9 +25,11 @@ class IniFile : public IniReader {
   // A signed number (leading sign and digits); the default when the key is missing.
   int GetInt(const char* section, const char* key, int default_value) const;
 
-  // 0, or the Windows error code of a key that could not be written.
-  uint32_t WriteString(const char* section, const char* key, const std::string& value) const;
-  uint32_t WriteInt(const char* section, const char* key, long long value) const;
+  // Sets the keys in one replacement of the file (config/ini_edits.h): the new text goes to a
+  // fresh name beside it, is flushed, and takes the file's name in one rename, so that readers,
+  // and runs after this one is stopped, find the old file or the new one. A missing file is
+  // made. 0, or the Windows error of the first step that failed (the file is then as it was).
+  uint32_t Write(const std::vector<IniChange>& changes) const;
 
   std::vector<std::string> SectionNames() const override;
   // The "key=value" lines of a section, split; lines without "=" are left out.

@@ -52,17 +52,6 @@ int IniFile::GetInt(const char* section, const char* key, int default_value) con
   return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
 }
 
-uint32_t IniFile::WriteString(const char* section, const char* key,
-                              const std::string& value) const {
-  if (WritePrivateProfileStringA(section, key, value.c_str(), path_.c_str())) return 0;
-  const DWORD error = GetLastError();
-  return error ? error : ERROR_WRITE_FAULT;  // a failure never reads as success
-}
-
-uint32_t IniFile::WriteInt(const char* section, const char* key, long long value) const {
-  return WriteString(section, key, std::to_string(value));
-}
-
 std::vector<std::string> IniFile::SectionNames() const {
   return ReadList([this](char* buffer, DWORD size) {
     return GetPrivateProfileSectionNamesA(buffer, size, path_.c_str());

@@ -23,8 +23,8 @@ struct RunSummarySources {
   MessageVariableExpander expand;
 };
 
-// Tells the section how the run ended (`code` before 0 becomes a done code). 0, or the error
-// of the first key that could not be written; the run goes on either way.
+// Tells the section how the run ended (`code` before 0 becomes a done code), in one replacement
+// of setup.ini. 0, or the error that kept the file as it was; the run goes on either way.
 uint32_t WriteUpdateSummary(const RunSummarySources& run, uint32_t code);
 
 std::string SummaryTextPath(const SGW32P& state);

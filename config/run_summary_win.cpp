@@ -42,12 +42,11 @@ uint32_t WriteUpdateSummary(const RunSummarySources& run, uint32_t code) {
                                         run.transport.mode()));
   }
   const IniFile ini = SetupIni(state);
-  uint32_t first_error = 0;
-  for (const auto& change : UpdateSummaryChanges(ini, facts)) {
-    const uint32_t error = ini.WriteString(kUpdateSummarySection, change.first.c_str(), change.second);
-    if (error != 0 && first_error == 0) first_error = error;
-  }
-  return first_error;
+  std::vector<IniChange> changes;
+  for (const auto& change : UpdateSummaryChanges(ini, facts))
+    changes.push_back({kUpdateSummarySection, change.first, change.second});
+  if (changes.empty()) return 0;
+  return ini.Write(changes);
 }
 
 std::string SummaryTextPath(const SGW32P& state) { return ExpandPath(state, "%SETUPPATH%", "summary.txt"); }

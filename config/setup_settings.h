@@ -56,10 +56,11 @@ class SetupSettings {
   bool ReadPassword(const IniFile& file, const char* key, const std::string& stored,
                     bool may_be_protected, std::string* password);
 
-  // Writes one key, logging a failure by the key's name (values may be secrets) and keeping the
-  // first failure's code in `*first_failure`.
-  void Write(const IniFile& file, const char* section, const char* key, const std::string& value,
-             uint32_t* first_failure) const;
+  // Sets the keys in one replacement of the file (nothing when there are none). A failure is
+  // logged with each key it kept from the file, by name (values may be secrets), and the first
+  // failure's code is kept in `*first_failure`.
+  void Save(const IniFile& file, const std::vector<IniChange>& changes,
+            uint32_t* first_failure) const;
 
   SGW32P& state_;
   PackageStore& store_;

@@ -106,12 +106,14 @@ void SetupSettings::LoadSettings() {
   ApplyDebugLogSettings(ReadDebugLogSettings(setup), ExpandPath(state_, "%SETUPPATH%"), state_.log());
 }
 
-void SetupSettings::Write(const IniFile& file, const char* section, const char* key,
-                          const std::string& value, uint32_t* first_failure) const {
-  const uint32_t rc = file.WriteString(section, key, value);
+void SetupSettings::Save(const IniFile& file, const std::vector<IniChange>& changes,
+                         uint32_t* first_failure) const {
+  if (changes.empty()) return;
+  const uint32_t rc = file.Write(changes);
   if (rc == 0) return;
-  state_.log().Log(lvl::min, cat::ini, "ERROR: Cannot write %s [%s] %s, code:0x%08X",
-                   file.path().c_str(), section, key, rc);
+  for (const IniChange& change : changes)
+    state_.log().Log(lvl::min, cat::ini, "ERROR: Cannot write %s [%s] %s, code:0x%08X",
+                     file.path().c_str(), change.section.c_str(), change.key.c_str(), rc);
   if (*first_failure == 0) *first_failure = rc;
 }
 
@@ -133,9 +135,10 @@ uint32_t SetupSettings::LoadProductSettings() {
     // Older builds relied on built-in defaults; make them explicit settings.
     const struct { const char* key; const char* fallback; } kListeners[] = {
         {"PopListen", "127.0.0.1:110"}, {"SmtpListen", "127.0.0.1:25"}, {"ImapListen", "127.0.0.1:143"}};
+    std::vector<IniChange> changes;
     for (const auto& l : kListeners)
-      Write(product, "MailScanner", l.key, product.GetString("MailScanner", l.key, l.fallback),
-            &result);
+      changes.push_back({"MailScanner", l.key, product.GetString("MailScanner", l.key, l.fallback)});
+    Save(product, changes, &result);
   }
   return result;
 }
@@ -237,33 +240,36 @@ uint32_t SetupSettings::MergeAdminIni() {
   const IniFile product = ProductIni();
   const IniFile setup = SetupIni();
   uint32_t result = 0;
+  std::vector<IniChange> product_changes, setup_changes;
 
   for (const std::string& name : admin.SectionNames()) {
-    const IniFile* target = nullptr;
+    std::vector<IniChange>* target = nullptr;
     std::string section;
     size_t at = name.find(product_suffix);
     if (at != std::string::npos) {
-      target = &product;
+      target = &product_changes;
       section = name.substr(0, at);
     } else if ((at = name.find(setup_suffix)) != std::string::npos &&
                name.substr(0, at) == "Common") {
-      target = &setup;
+      target = &setup_changes;
       section = "Common";
     }
     if (!target) continue;
     for (const auto& [key, value] : admin.SectionEntries(name.c_str()))
-      Write(*target, section.c_str(), key.c_str(), value, &result);
+      target->push_back({section, key, value});
   }
+  Save(product, product_changes, &result);
+  Save(setup, setup_changes, &result);
   return result;
 }
 
 uint32_t SetupSettings::WritePackagesList(
     const std::vector<std::pair<std::string, uint32_t>>& packages) {
   const IniFile admin = AdminIni();
-  uint32_t result = 0;
+  std::vector<IniChange> changes;
   int n = 0;
   auto add = [&](const std::string& file) {
-    Write(admin, "Packages", ("Package" + std::to_string(++n)).c_str(), file, &result);
+    changes.push_back({"Packages", "Package" + std::to_string(++n), file});
   };
   for (const auto& [name, version] : packages) add(StringPrintf("%s-%x.vpu", name.c_str(), version));
   for (const PartRecord& part : store_.parts)
@@ -272,6 +278,8 @@ uint32_t SetupSettings::WritePackagesList(
   add("prod-rx_pro.vpu");
   add("servers.def");
   add("");
+  uint32_t result = 0;
+  Save(admin, changes, &result);
   return result;
 }
 
@@ -328,18 +336,12 @@ uint32_t SetupSettings::SaveRegistry() {
 uint32_t SetupSettings::SaveSetupIni() {
   const IniFile setup = SetupIni();
   uint32_t result = 0;
-  // Every key is tried; a failing one is logged by name (values may be secrets).
-  auto keep = [&](const char* section, const char* key, uint32_t rc) {
-    if (rc == 0) return;
-    state_.log().Log(lvl::min, cat::ini, "ERROR: Cannot write %s [%s] %s, code:0x%08X",
-                     setup.path().c_str(), section, key, rc);
-    if (result == 0) result = rc;
+  std::vector<IniChange> changes;
+  auto text = [&](const char* section, const std::string& key, const std::string& value) {
+    changes.push_back({section, key, value});
   };
-  auto text = [&](const char* section, const char* key, const std::string& value) {
-    keep(section, key, setup.WriteString(section, key, value));
-  };
-  auto number = [&](const char* section, const char* key, long long value) {
-    keep(section, key, setup.WriteInt(section, key, value));
+  auto number = [&](const char* section, const std::string& key, long long value) {
+    text(section, key, std::to_string(value));
   };
 
   number("DownloadSettings", "Speed", state_.m_nDownloadSpeed);
@@ -347,27 +349,27 @@ uint32_t SetupSettings::SaveSetupIni() {
   int n = 0;
   for (int c = 0; c < kComponentCount; ++c)
     if (store_.installed_components.Test(c))
-      text("Groups", ("Group" + std::to_string(++n)).c_str(), kComponentTable[c].name);
-  text("Groups", ("Group" + std::to_string(++n)).c_str(), "");
+      text("Groups", "Group" + std::to_string(++n), kComponentTable[c].name);
+  text("Groups", "Group" + std::to_string(++n), "");
 
   for (const PartRecord& part : store_.parts) {
     const std::string key = std::string("part.") + PartTypeName(part.type);
     const std::string installed = part.InstalledSetting();
     if (!installed.empty())
-      text("Parts", key.c_str(), installed);
+      text("Parts", key, installed);
     else
       state_.log().Log(lvl::min, cat::package, "Skipping write of invalid part ver '%s'!",
                        PartTypeName(part.type));
     const std::string latest = part.LatestSetting();
     if (!latest.empty())
-      text("PartsLatest", key.c_str(), latest);
+      text("PartsLatest", key, latest);
     else if (part.latest_name.empty() && part.latest_version < 0)
       state_.log().Log(lvl::min, cat::package, "No latest version of part '%s' to write: the catalogue names none",
                        PartTypeName(part.type));
     else
       state_.log().Log(lvl::min, cat::package, "Skipping write of invalid latest part ver '%s'!",
                        PartTypeName(part.type));
-    number("PartsLatestTimes", key.c_str(), part.latest_time);
+    number("PartsLatestTimes", key, part.latest_time);
   }
 
   const ConnectionSettings& net = state_.m_connection;
@@ -390,6 +392,8 @@ uint32_t SetupSettings::SaveSetupIni() {
 
   number("Info", "LastCheckTime", state_.m_nLastCheckTime);
   text("Common", "GUID", state_.m_strGuid);
+  // All of it in one replacement: a run stopped while saving leaves the old file or the new one.
+  Save(setup, changes, &result);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/engine_build.h"
+#include "config/ini_save_hold.h"
 #include "engine/build_program_files.h"
 #include "engine/run_state_init.h"
 #include "engine/setup_run.h"
@@ -11,6 +12,7 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
   vrq::SetEngineBuild(vrq::BuildEngineBuild());
+  vrq::SetIniSaveHold(vrq::IniSaveHoldForProcess());
   vrq::SetupLog log;
   vrq::SGW32P state(log);
   vrq::InitialiseRunState(state);

@@ -43,6 +43,7 @@ WholeFileResult ReplaceFileContent(const std::string& path, const uint8_t* data,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return {LastError(), WholeFileStep::kCreate};
     error = WriteAll(file.get(), data, size, write);
+    if (error == 0 && !FlushFileBuffers(file.get())) error = LastError();
     // Data the system could not put on disk at closing is a failed write as well.
     if (error == 0 && !CloseHandle(file.release())) error = LastError();
   }

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include "config/ini_file.h"
+#include "base/file_listing.h"
+#include "tests/native/ini_edit_cases.h"
 #include "tests/native/ini_text_cases.h"
 #include "tests/native/temp_folder.h"
 
@@ -42,6 +44,37 @@ TEST(IniFile, ReadsAsThePortableReaderIsTold) {
     }
     EXPECT_EQ(ini.SectionNames(), c.sections) << c.name;
   }
+}
+
+// The whole file written in one replacement is the portable editor's text, the profile functions
+// read each key set, and nothing is left beside it.
+TEST(IniFile, WriteReplacesTheFileWithTheEditedText) {
+  for (const test::IniEditCase& c : test::kIniEditCases) {
+    SCOPED_TRACE(c.what);
+    test::TempFolder folder;
+    const std::string path = folder.File("settings.ini");
+    if (!c.before.empty()) ASSERT_TRUE(test::WriteWholeFile(path, c.before));
+    EXPECT_EQ(IniFile(path).Write(c.changes), 0u);
+    EXPECT_EQ(test::ReadWholeFile(path), c.after);
+    EXPECT_EQ(FilesInFolder(folder.path()), std::vector<std::string>{"settings.ini"});
+    if (!c.changes.empty()) {
+      const IniChange& last = c.changes.back();
+      EXPECT_EQ(IniFile(path).GetString(last.section.c_str(), last.key.c_str(), "?"), last.value);
+    }
+  }
+}
+
+// A file that cannot be written keeps its content; the error is the step's.
+TEST(IniFile, WriteThatFailsLeavesTheFileAsItWas) {
+  test::TempFolder folder;
+  const std::string path = folder.File("settings.ini");
+  ASSERT_TRUE(test::WriteWholeFile(path, "[A]\r\nx=1\r\n"));
+  EXPECT_EQ(IniFile(folder.File("missing\\settings.ini")).Write({{"A", "x", "2"}}),
+            static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
+  ASSERT_TRUE(CreateDirectoryA(folder.File("folder.ini").c_str(), nullptr));
+  EXPECT_EQ(IniFile(folder.File("folder.ini")).Write({{"A", "x", "2"}}),
+            static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(test::ReadWholeFile(path), "[A]\r\nx=1\r\n");
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+// setup.ini as the real engine saves it at a run's finish, with the engine killed while half of
+// the new text is written (the test build's hold, tests/hooks/ini_save_hold_hook_win.cpp): the
+// file is the old one whole, and a save let through keeps every line it does not change.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "system/handles.h"
+#include "tests/win/engine_fixture.h"
+
+namespace vrq {
+namespace test {
+namespace {
+
+constexpr char kHooksKey[] = "Software\\VrqTestHooks";
+
+// While it stands, the engine holds in the middle of each save of the named settings file.
+class SettingsSaveHold {
+ public:
+  SettingsSaveHold(const std::string& name, const std::string& file) {
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kHooksKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key_, nullptr), ERROR_SUCCESS);
+    Set("VRQ_SETTINGS_HOLD", name);
+    Set("VRQ_SETTINGS_HOLD_FILE", file);
+  }
+  ~SettingsSaveHold() {
+    RegDeleteValueA(key_, "VRQ_SETTINGS_HOLD");
+    RegDeleteValueA(key_, "VRQ_SETTINGS_HOLD_FILE");
+    RegCloseKey(key_);
+  }
+
+ private:
+  void Set(const char* name, const std::string& value) {
+    EXPECT_EQ(RegSetValueExA(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>(value.size() + 1)), ERROR_SUCCESS);
+  }
+  HKEY key_ = nullptr;
+};
+
+std::string Setting(const std::string& ini, const char* section, const char* key) {
+  char value[1024];
+  const DWORD n = GetPrivateProfileStringA(section, key, "<none>", value, sizeof value, ini.c_str());
+  return std::string(value, n);
+}
+
+TEST_F(EngineTest, SettingsSaveKilledHalfWayLeavesTheOldFileWhole) {
+  RegisterInstalledProduct(549);
+  WriteWholeFile(program_folder_ + "\\rxhRavix.exe", "MZ");
+  const std::string setup_ini = program_folder_ + "\\Setup\\setup.ini";
+  // The installation's identity, speed and proxy, with lines the engine never writes.
+  const std::string kept =
+      "; kept by hand\r\n[Common]\r\nGUID={5D2A0C11-7E43-4B8A-9F10-2C3B4D5E6F70}\r\nNetAcc=2\r\n"
+      "NetIP=proxy.lan\r\nNetPort=3128\r\n\r\n[DownloadSettings]\r\nSpeed=56\r\n\r\n";
+  const std::string before = kept + "[UpdateSummary]\r\nPartsWanted=04000000\r\n";
+  ASSERT_TRUE(WriteWholeFile(setup_ini, before));
+
+  const std::string name = "vrq-settings-save-" + std::to_string(GetCurrentProcessId());
+  const ScopedHandle held(CreateEventA(nullptr, TRUE, FALSE, (name + ".held").c_str()));
+  const ScopedHandle release(CreateEventA(nullptr, TRUE, FALSE, (name + ".release").c_str()));
+  ASSERT_TRUE(held && release);
+  const SettingsSaveHold hold(name, "setup.ini");
+
+  const struct {
+    const char* what;
+    bool kill;
+  } kCases[] = {{"killed in the middle of the save", true}, {"let through", false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ResetEvent(held.get());
+    if (!c.kill) SetEvent(release.get());
+    const ScopedHandle engine(StartEngine({"/checkpushreq", "not-a-request"}, UiEnvironment("ok")));
+    ASSERT_TRUE(engine);
+    HANDLE either[] = {held.get(), engine.get()};
+    ASSERT_EQ(WaitForMultipleObjects(2, either, FALSE, 60000), WAIT_OBJECT_0)
+        << "the engine ended or did not reach the save\n" << SetupLogText();
+    if (c.kill) ASSERT_TRUE(TerminateProcess(engine.get(), 1));
+    ASSERT_EQ(WaitForSingleObject(engine.get(), 60000), WAIT_OBJECT_0);
+    const std::string after = ReadWholeFile(setup_ini);
+    if (c.kill) {
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(engine.get(), &code);
+    EXPECT_EQ(code, 0x20000001u) << SetupLogText();
+    EXPECT_EQ(after.rfind(kept + "[UpdateSummary]\r\n", 0), 0u) << after;
+    EXPECT_EQ(Setting(setup_ini, "UpdateSummary", "PartsWanted"), "0F000000");
+    EXPECT_EQ(Setting(setup_ini, "Common", "GUID"), "{5D2A0C11-7E43-4B8A-9F10-2C3B4D5E6F70}");
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace vrq
