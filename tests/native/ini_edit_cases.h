@@ -47,6 +47,8 @@ inline const std::vector<IniEditCase> kIniEditCases = {
      {{"A", "y", "5"}, {"A", "w", "6"}}, "[A]\r\nx=1\ny=5\r\nw=6\r\n"},
     {"a last line without its end gets one before a new line", "[A]\r\nx=1",
      {{"A", "y", "2"}}, "[A]\r\nx=1\r\ny=2\r\n"},
+    {"a last line without its end gets one before a new section", "[A]\r\nx=1",
+     {{"B", "k", "v"}}, "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
     {"a last line without its end keeps that when only changed", "[A]\r\nx=1",
      {{"A", "x", "2"}}, "[A]\r\nx=2"},
     {"an empty file gets the section", "", {{"A", "x", "1"}}, "[A]\r\nx=1\r\n"},

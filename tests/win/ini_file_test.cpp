@@ -4,6 +4,7 @@
 
 #include "config/ini_file.h"
 #include "base/file_listing.h"
+#include "system/handles.h"
 #include "tests/native/ini_edit_cases.h"
 #include "tests/native/ini_text_cases.h"
 #include "tests/native/temp_folder.h"
@@ -74,6 +75,14 @@ TEST(IniFile, WriteThatFailsLeavesTheFileAsItWas) {
   ASSERT_TRUE(CreateDirectoryA(folder.File("folder.ini").c_str(), nullptr));
   EXPECT_EQ(IniFile(folder.File("folder.ini")).Write({{"A", "x", "2"}}),
             static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  // A file that is there but cannot be read is not taken for an empty one: its keys would go.
+  {
+    const ScopedHandle reader(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(IniFile(path).Write({{"A", "y", "2"}}),
+              static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+  }
   EXPECT_EQ(test::ReadWholeFile(path), "[A]\r\nx=1\r\n");
 }
 
