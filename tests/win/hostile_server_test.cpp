@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/byte_stream.h"
 #include "config/setup_log.h"
 #include "network/connection_settings.h"
 #include "network/http_protocol.h"
@@ -436,6 +437,68 @@ TEST_P(HostileServerTest, ASendTheServerNeverTakesEnds) {
     EXPECT_EQ(run->syncer->last_status(), kStatusTimedOut);
   }
   EXPECT_EQ(Requests(tag).size(), 1u);
+}
+
+// A file that takes some bytes and then refuses the rest for want of room, naming the system's
+// reason as a file on a full disk does (0: it names none).
+class FillingStream : public ByteStream {
+ public:
+  FillingStream(int64_t room, uint32_t code) : room_(room), code_(code) {}
+  bool Read(void*, size_t, size_t* done) override { *done = 0; return false; }
+  bool Write(const void*, size_t count, size_t* done) override {
+    *done = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), room_ - size_));
+    size_ += static_cast<int64_t>(*done);
+    return *done == count;
+  }
+  uint8_t* ReadAlloc(size_t) override { return nullptr; }
+  void FreeAlloc(uint8_t*) override {}
+  bool Seek(int64_t, int) override { return false; }
+  int64_t Position() const override { return size_; }
+  int64_t Size() const override { return size_; }
+  uint32_t error() const override { return code_; }
+
+ private:
+  int64_t size_ = 0;
+  const int64_t room_;
+  const uint32_t code_;
+};
+
+// A download onto a disk that fills up ends as a local failure with the disk's own code, tried
+// once: no retry could make room.
+TEST_P(HostileServerTest, AFullDiskEndsTheDownloadWithItsCode) {
+  const struct {
+    int64_t room;
+    uint32_t refusal;  // the code the full file gives
+    uint32_t status;   // the code the engine reports
+  } kCases[] = {
+      {3000, ERROR_DISK_FULL, ERROR_DISK_FULL},
+      {3000, ERROR_HANDLE_DISK_FULL, ERROR_HANDLE_DISK_FULL},
+      {0, ERROR_HANDLE_DISK_FULL, ERROR_HANDLE_DISK_FULL},
+      // A file that gives no reason: the engine takes it for a full disk.
+      {3000, 0, ERROR_DISK_FULL},
+  };
+  for (const auto& c : kCases) {
+    const std::string tag = Tag();
+    const std::string what = "room " + std::to_string(c.room) + " refusal " + std::to_string(c.refusal);
+    auto run = Direct();
+    const std::string url = Url(tag, "ok/20000/f");
+    auto stream = std::make_shared<FillingStream>(c.room, c.refusal);
+    auto status = std::make_shared<uint32_t>(99);
+    const bool socket = Socket();
+    const Outcome outcome = Bounded(run, [=](Syncer& s) {
+      std::string headers;
+      return static_cast<uint32_t>(
+          socket ? s.HttpGetWinsock(url, stream.get(), 20000, kListSizeLimit, status.get(), &headers)
+                 : s.HttpGetWininet(url, stream.get(), 20000, kListSizeLimit, status.get()));
+    });
+    EXPECT_TRUE(outcome.ended) << what;
+    if (!outcome.ended) continue;
+    EXPECT_EQ(outcome.result, static_cast<uint32_t>(kAttemptLocalFailure)) << what;
+    EXPECT_EQ(*status, c.status) << what;
+    EXPECT_EQ(SetupCodeForAttempt(kAttemptLocalFailure, *status, kConnectionDirect), c.status) << what;
+    EXPECT_LE(stream->Size(), c.room) << what;
+    EXPECT_EQ(Requests(tag).size(), 1u) << what;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, HostileServerTest, ::testing::Values(kSocket, kLibrary),
