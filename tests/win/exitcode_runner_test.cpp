@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ const RunnerCase kCases[] = {
     {"bound_not_a_number", {"--timeout-ms", "ten"}, "0", "0", 2, ""},
     {"negative_bound", {"--timeout-ms", "-5"}, "0", "0", 2, ""},
 };
+
+void PrintTo(const RunnerCase& c, std::ostream* out) { *out << c.name; }
 
 class ExitcodeRunnerTest : public ::testing::TestWithParam<RunnerCase> {
  protected:
