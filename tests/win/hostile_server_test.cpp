@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -499,6 +500,50 @@ TEST_P(HostileServerTest, AFullDiskEndsTheDownloadWithItsCode) {
     EXPECT_LE(stream->Size(), c.room) << what;
     EXPECT_EQ(Requests(tag).size(), 1u) << what;
   }
+}
+
+// The code the system gives for a write past the room left: a file written here until it fails.
+uint32_t FullDiskCode(const std::string& folder, size_t room) {
+  const std::string path = folder + "\\probe.bin";
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  const std::string block(4096, 'p');
+  uint32_t code = 0;
+  for (size_t written = 0; written <= 2 * room && code == 0; written += block.size()) {
+    DWORD done = 0;
+    SetLastError(NO_ERROR);
+    if (!WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &done, nullptr))
+      code = GetLastError();
+    else if (done == 0)
+      code = ERROR_DISK_FULL;
+  }
+  CloseHandle(file);
+  DeleteFileA(path.c_str());
+  return code;
+}
+
+// A download onto a disk that fills up, through the whole transport: the ctest entry
+// hostile_server_full_disk runs this under a file-size limit (at least VRQ_FILE_SIZE_LIMIT
+// bytes, below four times that). It ends with the code the system gives for a write past the
+// room, and leaves neither a destination nor a transfer file.
+TEST_P(HostileServerTest, AFetchOntoAFullDiskEndsWithTheSystemsCodeAndLeavesNothing) {
+  const char* limit_text = std::getenv("VRQ_FILE_SIZE_LIMIT");
+  if (!limit_text) GTEST_SKIP() << "runs under a file-size limit only";
+  const size_t limit = std::strtoul(limit_text, nullptr, 10);
+  const uint32_t full = FullDiskCode(temp_.path(), limit);
+  ASSERT_NE(full, 0u) << "the file-size limit is not in force";
+  const std::string tag = Tag();
+  auto run = Direct();
+  const std::string destination = temp_.File("fetched-" + tag + ".vpu");
+  const int64_t size = static_cast<int64_t>(limit) * 4;
+  const std::string url = Url(tag, "ok/" + std::to_string(size) + "/f");
+  const Outcome outcome = Bounded(run, [=](Syncer& s) { return s.GetFile(destination, url, size); });
+  ASSERT_TRUE(outcome.ended);
+  EXPECT_EQ(outcome.result, full);
+  EXPECT_FALSE(Exists(destination));
+  EXPECT_FALSE(TransferLeft(*run));
+  EXPECT_EQ(Requests(tag).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, HostileServerTest, ::testing::Values(kSocket, kLibrary),
