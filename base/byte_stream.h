@@ -22,6 +22,9 @@ class ByteStream {
   virtual bool Seek(int64_t offset, int origin) = 0;
   virtual int64_t Position() const = 0;
   virtual int64_t Size() const = 0;
+  // The system's code (Win32 style) of the last failed read or write, 0 when the stream has
+  // none to give: a writer on a full disk reports the disk, not a guess.
+  virtual uint32_t error() const { return 0; }
 
   // Small readers: false when the bytes are not all there (the value is then 0).
   bool ReadU8(uint8_t* value);
@@ -46,7 +49,7 @@ class FileStream : public ByteStream {
   bool Create(const std::string& path);  // read-write, truncated, owner read/write
   bool OpenAppend(const std::string& path);
   bool Close();  // false when the system reports a failure (for a written file: data lost)
-  uint32_t error() const { return error_; }
+  uint32_t error() const override { return error_; }
 
   bool Read(void* buffer, size_t count, size_t* done) override;
   bool Write(const void* buffer, size_t count, size_t* done) override;

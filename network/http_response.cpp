@@ -206,9 +206,7 @@ ResponseReader::Step ResponseReader::Body(const char* data, size_t count) {
     return Broken(kStatusTooLarge);  // none of it written
   size_t written = 0;
   if (count > 0 && (!stream_->Write(data, count, &written) || written != count)) {
-    write_error_ = 112;  // ERROR_DISK_FULL, unless the stream knows better
-    if (auto* file = dynamic_cast<FileStream*>(stream_); file && file->error() != 0)
-      write_error_ = file->error();
+    write_error_ = stream_->error() != 0 ? stream_->error() : 112;  // ERROR_DISK_FULL
     return kWriteFailed;
   }
   received_ += static_cast<int64_t>(count);

@@ -346,8 +346,7 @@ int Syncer::HttpGetWininet(const std::string& url, ByteStream* stream, int64_t e
       if (received + got > allowed) { broken(kStatusTooLarge); break; }
       size_t written = 0;
       if (!stream->Write(waiter.data(), got, &written) || written != got) {
-        auto* file = dynamic_cast<FileStream*>(stream);
-        *status = file && file->error() != 0 ? file->error() : ERROR_DISK_FULL;
+        *status = stream->error() != 0 ? stream->error() : ERROR_DISK_FULL;
         result = kAttemptLocalFailure;
         Log(lvl::min, cat::package, "ERROR:HttpGetWininet, catch returned 0x%08X", *status);
         break;

@@ -218,7 +218,14 @@ uint32_t Syncer::GetInetFile(const std::string& destination, const std::string& 
   if (result == kAttemptCancelled) return kAttemptCancelled;
   if (result != kAttemptOk) return SetupCodeForAttempt(result, last_status_, proxy_.mode);
   // The transfer file goes with `transfer` on every way out.
-  if (transfer.CopyTo(destination) == 0) return 0;
+  const uint32_t copied = transfer.CopyTo(destination);
+  if (copied == 0) return 0;
+  // A destination disk without room says so; the copy's half-written file is gone already.
+  if (copied == ERROR_DISK_FULL || copied == ERROR_HANDLE_DISK_FULL) {
+    Log(lvl::min, cat::package, "ERROR:GetInetFile, copy to \"%s\" returned 0x%08X",
+        destination.c_str(), copied);
+    return copied;
+  }
   Log(lvl::min, cat::package,
       "ERROR:GetInetFile, _trename( \"%s\", \"%s\" ) ERROR_ACCESS_DENIED", transfer.path().c_str(),
       destination.c_str());

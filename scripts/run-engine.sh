@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make run: the setup engine under Wine, in a machine of its own under the build folder that is
 # kept between runs (so that one run can install and the next update); remove it to start over.
-# The shell sees only 8 bits of an exit code, so a small Windows runner reports all 32.
+# The shell sees only 8 bits of an exit code, so a small Windows runner reports all 32; it waits
+# without bound (VRQ_RUN_TIMEOUT_MS=N ends the engine after N ms, and says "timed out").
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,4 +14,4 @@ trap '"$here/wine-session.sh" halt "$session"' EXIT
 "$here/wine-session.sh" resume "$session" || exit 1
 . "$here/wine-env.sh" "$session"
 
-wine "$build/win64/bin/exitcode.exe" "$build/win64/bin/setup_rx_pro.exe" "$@"
+wine "$build/win64/bin/exitcode.exe" --timeout-ms "${VRQ_RUN_TIMEOUT_MS:-0}" "$build/win64/bin/setup_rx_pro.exe" "$@"

@@ -8,7 +8,8 @@ whole-run benchmark (bench/update_run_bench.py) both need them.
     install_a(build, session, server_a)        the Wine machine of a session with A installed
     take_new_engine(program)                   what the product does after an update that ended
                                                with 0x20000010: the new engine takes the old's place
-    wine(build, session, program, *args)       a Windows program's full 32-bit exit code
+    wine(build, session, program, *args)       a Windows program's full 32-bit exit code, or
+                                               a failure saying it timed out
     install_update_service(build, session)     the installed update service, started
     ask_update_service(build, session, program, *args)
                                                (result, value) of a request on its pipe, sent
@@ -67,17 +68,30 @@ def lay_out_servers(build, work, www, name, url):
     return server_a, server_b
 
 
-def wine(build, session, *args, check=True):
-    """The program's full 32-bit exit code (the shell beneath Wine sees only 8 bits of it)."""
+# How long a run of one of our programs may take before the runner ends it: an update against a
+# slow server may well take minutes, so the bound only keeps a hung run from lasting forever.
+RUN_BOUND_S = 1800
+# The runner's own exit status for a program it ended at the bound (tests/tools/exitcode.cpp).
+RUNNER_TIMED_OUT = 3
+
+
+def wine(build, session, *args, check=True, timeout_s=RUN_BOUND_S):
+    """The program's full 32-bit exit code (the shell beneath Wine sees only 8 bits of it); a
+    program still running after `timeout_s` seconds (None: no bound) is ended and fails the
+    caller as timed out."""
     env = dict(os.environ, VRQ_WINE_ROOT=session)
+    bound = ["--timeout-ms", str(int(timeout_s * 1000)) if timeout_s else "0"]
     done = subprocess.run([os.path.join(TOP, "scripts", "wine-exec"), os.path.join(win_bin(build), "exitcode.exe")]
-                          + list(args), env=env, capture_output=True, text=True)
+                          + bound + list(args), env=env, capture_output=True, text=True)
+    name = os.path.basename(args[0])
+    if done.returncode == RUNNER_TIMED_OUT and "timed out" in done.stdout:
+        raise SystemExit("%s timed out: still running after %d s, ended" % (name, timeout_s))
     match = re.search(r"exit code (0x[0-9A-Fa-f]+)", done.stdout)
     if done.returncode != 0 or not match:
-        raise SystemExit("%s could not be run: %s" % (os.path.basename(args[0]), done.stderr[-2000:]))
+        raise SystemExit("%s could not be run: %s" % (name, done.stderr[-2000:]))
     code = int(match.group(1), 16)
     if check and code != 0:
-        raise SystemExit("%s failed (0x%08X): %s" % (os.path.basename(args[0]), code, done.stderr[-2000:]))
+        raise SystemExit("%s failed (0x%08X): %s" % (name, code, done.stderr[-2000:]))
     return code
 
 

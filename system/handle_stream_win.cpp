@@ -10,6 +10,12 @@ constexpr DWORD kMaxIoBytes = 1 << 20;
 
 DWORD Piece(size_t left) { return left < kMaxIoBytes ? static_cast<DWORD>(left) : kMaxIoBytes; }
 
+// The system's code of a failed call; `otherwise` when it left none.
+uint32_t FailureCode(uint32_t otherwise) {
+  const DWORD error = GetLastError();
+  return error ? error : otherwise;
+}
+
 }  // namespace
 
 HandleStream::HandleStream(HANDLE file) : file_(file), size_(-1) {
@@ -33,7 +39,10 @@ bool HandleStream::Read(void* buffer, size_t count, size_t* done) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
   while (*done < count) {
     DWORD read = 0;
-    if (!ReadFile(file_, out + *done, Piece(count - *done), &read, nullptr)) return false;
+    if (!ReadFile(file_, out + *done, Piece(count - *done), &read, nullptr)) {
+      error_ = FailureCode(ERROR_READ_FAULT);
+      return false;
+    }
     if (read == 0) break;
     *done += read;
     position_ += read;
@@ -43,12 +52,23 @@ bool HandleStream::Read(void* buffer, size_t count, size_t* done) {
 
 bool HandleStream::Write(const void* buffer, size_t count, size_t* done) {
   *done = 0;
-  if (!writable_) return false;
+  if (!writable_) {
+    error_ = ERROR_ACCESS_DENIED;
+    return false;
+  }
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   while (*done < count) {
     DWORD written = 0;
-    if (!WriteFile(file_, in + *done, Piece(count - *done), &written, nullptr) || written == 0)
+    SetLastError(NO_ERROR);
+    if (!WriteFile(file_, in + *done, Piece(count - *done), &written, nullptr)) {
+      error_ = FailureCode(ERROR_WRITE_FAULT);
       return false;
+    }
+    // Nothing taken and no failure named: the disk has no room left.
+    if (written == 0) {
+      error_ = ERROR_DISK_FULL;
+      return false;
+    }
     *done += written;
     position_ += written;
     if (position_ > size_) size_ = position_;

@@ -26,6 +26,7 @@ class HandleStream : public ByteStream {
   bool Seek(int64_t offset, int origin) override;
   int64_t Position() const override { return position_; }
   int64_t Size() const override { return size_; }
+  uint32_t error() const override { return error_; }
 
  protected:
   // No file yet: reading and writing fail until Attach.
@@ -39,6 +40,7 @@ class HandleStream : public ByteStream {
   bool writable_ = false;
   int64_t size_ = 0;  // -1: unknown, and then no seek succeeds
   int64_t position_ = 0;
+  uint32_t error_ = 0;  // of the last failed read or write
 };
 
 }  // namespace vrq

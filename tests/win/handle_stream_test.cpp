@@ -100,5 +100,34 @@ TEST(HandleStream, ExclusiveFileIsWrittenAndReadBackThroughIt) {
   EXPECT_EQ(test::ReadWholeFile(other), "other");
 }
 
+// A stream over a handle of its own, as the downloader's working file is, whatever the handle.
+class AttachedStream : public HandleStream {
+ public:
+  AttachedStream(HANDLE file, int64_t size) { Attach(file, size); }
+};
+
+// A write the system refuses names the system's reason, for the downloader to report it.
+TEST(HandleStream, ARefusedWriteKeepsTheSystemsReason) {
+  test::TempFolder scratch;
+  const std::string path = scratch.path() + "\\read_only_handle.tmp";
+  test::WriteWholeFile(path, "abc");
+  ScopedHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file);
+  AttachedStream stream(file.get(), 3);
+  EXPECT_EQ(stream.error(), 0u);
+  size_t done = 0;
+  SetLastError(NO_ERROR);
+  EXPECT_FALSE(stream.Write("xyz", 3, &done));
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(stream.error(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  // A stream over a caller's handle writes nothing, and says why.
+  HandleStream callers(file.get());
+  EXPECT_FALSE(callers.Write("x", 1, &done));
+  EXPECT_NE(callers.error(), 0u);
+  file.reset();
+  EXPECT_EQ(test::ReadWholeFile(path), "abc");
+}
+
 }  // namespace
 }  // namespace vrq

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/byte_stream.h"
 #include "config/setup_log.h"
 #include "network/connection_settings.h"
 #include "network/http_protocol.h"
@@ -435,6 +437,112 @@ TEST_P(HostileServerTest, ASendTheServerNeverTakesEnds) {
   if (Socket()) {
     EXPECT_EQ(run->syncer->last_status(), kStatusTimedOut);
   }
+  EXPECT_EQ(Requests(tag).size(), 1u);
+}
+
+// A file that takes some bytes and then refuses the rest for want of room, naming the system's
+// reason as a file on a full disk does (0: it names none).
+class FillingStream : public ByteStream {
+ public:
+  FillingStream(int64_t room, uint32_t code) : room_(room), code_(code) {}
+  bool Read(void*, size_t, size_t* done) override { *done = 0; return false; }
+  bool Write(const void*, size_t count, size_t* done) override {
+    *done = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), room_ - size_));
+    size_ += static_cast<int64_t>(*done);
+    return *done == count;
+  }
+  uint8_t* ReadAlloc(size_t) override { return nullptr; }
+  void FreeAlloc(uint8_t*) override {}
+  bool Seek(int64_t, int) override { return false; }
+  int64_t Position() const override { return size_; }
+  int64_t Size() const override { return size_; }
+  uint32_t error() const override { return code_; }
+
+ private:
+  int64_t size_ = 0;
+  const int64_t room_;
+  const uint32_t code_;
+};
+
+// A download onto a disk that fills up ends as a local failure with the disk's own code, tried
+// once: no retry could make room.
+TEST_P(HostileServerTest, AFullDiskEndsTheDownloadWithItsCode) {
+  const struct {
+    int64_t room;
+    uint32_t refusal;  // the code the full file gives
+    uint32_t status;   // the code the engine reports
+  } kCases[] = {
+      {3000, ERROR_DISK_FULL, ERROR_DISK_FULL},
+      {3000, ERROR_HANDLE_DISK_FULL, ERROR_HANDLE_DISK_FULL},
+      {0, ERROR_HANDLE_DISK_FULL, ERROR_HANDLE_DISK_FULL},
+      // A file that gives no reason: the engine takes it for a full disk.
+      {3000, 0, ERROR_DISK_FULL},
+  };
+  for (const auto& c : kCases) {
+    const std::string tag = Tag();
+    const std::string what = "room " + std::to_string(c.room) + " refusal " + std::to_string(c.refusal);
+    auto run = Direct();
+    const std::string url = Url(tag, "ok/20000/f");
+    auto stream = std::make_shared<FillingStream>(c.room, c.refusal);
+    auto status = std::make_shared<uint32_t>(99);
+    const bool socket = Socket();
+    const Outcome outcome = Bounded(run, [=](Syncer& s) {
+      std::string headers;
+      return static_cast<uint32_t>(
+          socket ? s.HttpGetWinsock(url, stream.get(), 20000, kListSizeLimit, status.get(), &headers)
+                 : s.HttpGetWininet(url, stream.get(), 20000, kListSizeLimit, status.get()));
+    });
+    EXPECT_TRUE(outcome.ended) << what;
+    if (!outcome.ended) continue;
+    EXPECT_EQ(outcome.result, static_cast<uint32_t>(kAttemptLocalFailure)) << what;
+    EXPECT_EQ(*status, c.status) << what;
+    EXPECT_EQ(SetupCodeForAttempt(kAttemptLocalFailure, *status, kConnectionDirect), c.status) << what;
+    EXPECT_LE(stream->Size(), c.room) << what;
+    EXPECT_EQ(Requests(tag).size(), 1u) << what;
+  }
+}
+
+// The code the system gives for a write past the room left: a file written here until it fails.
+uint32_t FullDiskCode(const std::string& folder, size_t room) {
+  const std::string path = folder + "\\probe.bin";
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  const std::string block(4096, 'p');
+  uint32_t code = 0;
+  for (size_t written = 0; written <= 2 * room && code == 0; written += block.size()) {
+    DWORD done = 0;
+    SetLastError(NO_ERROR);
+    if (!WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &done, nullptr))
+      code = GetLastError();
+    else if (done == 0)
+      code = ERROR_DISK_FULL;
+  }
+  CloseHandle(file);
+  DeleteFileA(path.c_str());
+  return code;
+}
+
+// A download onto a disk that fills up, through the whole transport: the ctest entry
+// hostile_server_full_disk runs this under a file-size limit (at least VRQ_FILE_SIZE_LIMIT
+// bytes, below four times that). It ends with the code the system gives for a write past the
+// room, and leaves neither a destination nor a transfer file.
+TEST_P(HostileServerTest, AFetchOntoAFullDiskEndsWithTheSystemsCodeAndLeavesNothing) {
+  const char* limit_text = std::getenv("VRQ_FILE_SIZE_LIMIT");
+  if (!limit_text) GTEST_SKIP() << "runs under a file-size limit only";
+  const size_t limit = std::strtoul(limit_text, nullptr, 10);
+  const uint32_t full = FullDiskCode(temp_.path(), limit);
+  ASSERT_NE(full, 0u) << "the file-size limit is not in force";
+  const std::string tag = Tag();
+  auto run = Direct();
+  const std::string destination = temp_.File("fetched-" + tag + ".vpu");
+  const int64_t size = static_cast<int64_t>(limit) * 4;
+  const std::string url = Url(tag, "ok/" + std::to_string(size) + "/f");
+  const Outcome outcome = Bounded(run, [=](Syncer& s) { return s.GetFile(destination, url, size); });
+  ASSERT_TRUE(outcome.ended);
+  EXPECT_EQ(outcome.result, full);
+  EXPECT_FALSE(Exists(destination));
+  EXPECT_FALSE(TransferLeft(*run));
   EXPECT_EQ(Requests(tag).size(), 1u);
 }
 
