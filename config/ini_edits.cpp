@@ -1,26 +1,15 @@
 #include "config/ini_edits.h"
 
+#include "config/ini_names.h"
+
 namespace vrq {
 namespace {
-
-bool IsIniSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == 0x1A;
-}
 
 std::string Trim(const std::string& text) {
   size_t begin = 0, end = text.size();
   while (begin < end && IsIniSpace(text[begin])) ++begin;
   while (end > begin && IsIniSpace(text[end - 1])) --end;
   return text.substr(begin, end - begin);
-}
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
 }
 
 enum class LineKind { kBlank, kHeader, kKey };
@@ -77,7 +66,7 @@ void Apply(std::vector<Line>* lines, const IniChange& change, const std::string&
   for (size_t i = 0; i < lines->size(); ++i) {
     const Line& line = (*lines)[i];
     // A header without a name starts a section nobody can read or write.
-    if (line.kind == LineKind::kHeader && !line.name.empty() && SameName(line.name, section)) {
+    if (line.kind == LineKind::kHeader && !line.name.empty() && SameIniName(line.name, section)) {
       header = i;
       break;
     }
@@ -93,7 +82,7 @@ void Apply(std::vector<Line>* lines, const IniChange& change, const std::string&
     Line& line = (*lines)[i];
     if (line.kind == LineKind::kBlank) continue;
     last_filled = i;
-    if (SameName(line.name, key)) {
+    if (SameIniName(line.name, key)) {
       line.text = line.name + "=" + change.value;
       return;
     }

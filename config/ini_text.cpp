@@ -3,28 +3,15 @@
 #include <cstring>
 
 #include "base/byte_stream.h"
+#include "config/ini_names.h"
 
 namespace vrq {
 namespace {
-
-// The profile functions also take Ctrl-Z, the old end-of-file mark, for white space.
-bool IsIniSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == 0x1A;
-}
 
 std::string Trim(const char* begin, const char* end) {
   while (begin < end && IsIniSpace(*begin)) ++begin;
   while (end > begin && IsIniSpace(end[-1])) --end;
   return std::string(begin, end);
-}
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
 }
 
 // The profile functions hand out C strings.
@@ -75,9 +62,9 @@ const IniText::Entry* IniText::Find(const char* section, const char* key) const 
   const std::string section_name = Trim(section, section + std::strlen(section));
   const std::string key_name = Trim(key, key + std::strlen(key));
   for (const Section& s : sections_) {
-    if (s.name.empty() || !SameName(s.name, section_name)) continue;
+    if (s.name.empty() || !SameIniName(s.name, section_name)) continue;
     for (const Entry& entry : s.entries)
-      if (SameName(entry.key, key_name)) return &entry;
+      if (SameIniName(entry.key, key_name)) return &entry;
     return nullptr;  // only the first section of a name is read
   }
   return nullptr;
