@@ -11,6 +11,7 @@
 
 #include "network/http_protocol.h"
 #include "network/http_response.h"
+#include "tests/native/counting_stream.h"
 #include "tests/native/memory_limit.h"
 
 namespace vrq {
@@ -324,29 +325,12 @@ TEST(ResponseReader, CancelAndRefusedWrites) {
 }
 
 #ifndef _WIN32
-// A stream that only counts.
-class CountingStream : public ByteStream {
- public:
-  bool Read(void*, size_t, size_t* done) override { *done = 0; return false; }
-  bool Write(const void*, size_t count, size_t* done) override {
-    written += static_cast<int64_t>(count);
-    *done = count;
-    return true;
-  }
-  uint8_t* ReadAlloc(size_t) override { return nullptr; }
-  void FreeAlloc(uint8_t*) override {}
-  bool Seek(int64_t, int) override { return false; }
-  int64_t Position() const override { return written; }
-  int64_t Size() const override { return written; }
-  int64_t written = 0;
-};
-
 // The reader's memory is its buffer: neither a body of hundreds of MiB nor a length of a TiB
 // makes it grow.
 TEST(ResponseReader, MemoryDoesNotGrowWithTheBodyOrItsAnnouncedLength) {
   constexpr int64_t kBody = int64_t{256} << 20;
   const int ended = test::RunWithLittleMemory([] {
-    CountingStream stream;
+    test::CountingStream stream;
     ResponseReader reader(&stream, nullptr, -1, -1);
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 1099511627776\r\n\r\n";
     memcpy(reader.space(), head.data(), head.size());

@@ -305,10 +305,16 @@ def main():
     os.makedirs(LOG_DIR, exist_ok=True)
     http, socks = Server(serve_http), Server(serve_socks)
     HTTP_PORT = http.server_address[1]
-    for server in (http, socks):
+    run_servers(ready, (http, socks))
+
+
+def run_servers(ready, servers, extra_ports=()):
+    """Serves until stopped, once READY names the servers' ports and then `extra_ports`."""
+    for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
+    ports = [server.server_address[1] for server in servers] + list(extra_ports)
     with open(ready + ".part", "w") as f:
-        f.write("%d %d\n" % (HTTP_PORT, socks.server_address[1]))
+        f.write(" ".join("%d" % port for port in ports) + "\n")
     os.replace(ready + ".part", ready)
     try:
         threading.Event().wait()

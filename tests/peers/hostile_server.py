@@ -47,7 +47,6 @@ for. The user id "TAG:silent" reads the request and never replies.
 import os
 import socket
 import sys
-import threading
 import time
 
 import fault_server
@@ -246,16 +245,8 @@ def main():
     os.makedirs(fault_server.LOG_DIR, exist_ok=True)
     http, socks = fault_server.Server(serve_http), fault_server.Server(serve_socks)
     HTTP_PORT = http.server_address[1]
-    for server in (http, socks):
-        threading.Thread(target=server.serve_forever, daemon=True).start()
     unaccepting, _fillers = unaccepting_listener()
-    with open(ready + ".part", "w") as f:
-        f.write("%d %d %d\n" % (HTTP_PORT, socks.server_address[1], unaccepting.getsockname()[1]))
-    os.replace(ready + ".part", ready)
-    try:
-        threading.Event().wait()
-    except KeyboardInterrupt:
-        pass
+    fault_server.run_servers(ready, (http, socks), [unaccepting.getsockname()[1]])
 
 
 if __name__ == "__main__":

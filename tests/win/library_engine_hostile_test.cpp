@@ -18,6 +18,7 @@
 #include "network/http_protocol.h"
 #include "network/syncer.h"
 #include "network/transfer_limits.h"
+#include "tests/native/counting_stream.h"
 #include "tests/native/temp_folder.h"
 #include "tests/win/test_surroundings.h"
 
@@ -49,24 +50,6 @@ void Within(const std::function<void()>& call, DWORD bound_ms = kLongestCallMs) 
   }
   CloseHandle(thread);
 }
-
-// Counts what the engine writes, keeps nothing; reading is not for it.
-class CountingStream : public ByteStream {
- public:
-  bool Read(void*, size_t, size_t* done) override { *done = 0; return false; }
-  bool Write(const void*, size_t count, size_t* done) override {
-    written += static_cast<int64_t>(count);
-    *done = count;
-    return true;
-  }
-  uint8_t* ReadAlloc(size_t) override { return nullptr; }
-  void FreeAlloc(uint8_t*) override {}
-  bool Seek(int64_t, int) override { return false; }
-  int64_t Position() const override { return written; }
-  int64_t Size() const override { return written; }
-
-  int64_t written = 0;
-};
 
 class LibraryEngineHostileTest : public ::testing::Test {
  protected:
