@@ -146,6 +146,19 @@ bool LoadFullPackage(ByteStream& stream, std::vector<uint8_t>* payload) {
   return FailOnAllocation(false, [&] { return Inflate(stream, stated, stream_length, payload); });
 }
 
+bool StreamFullPackage(ByteStream& stream, const PayloadSink& sink) {
+  uint32_t stated = 0, stream_length = 0;
+  if (!ReadMagic(stream, kFullPackageMagic) || !stream.ReadU32(&stated) ||
+      !stream.ReadU32(&stream_length))
+    return false;
+  return FailOnAllocation(false, [&] { return InflateInBlocks(stream, stated, stream_length, sink); });
+}
+
+bool StreamFullPackage(const std::string& path, const PayloadSink& sink) {
+  FileStream file;
+  return file.OpenRead(path) && StreamFullPackage(file, sink);
+}
+
 bool LoadFullPackage(const std::string& path, std::vector<uint8_t>* payload) {
   FileStream file;
   return file.OpenRead(path) && LoadFullPackage(file, payload);

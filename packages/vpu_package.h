@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,15 @@ struct DiffPackage {
 // bytes inflation produced. Bytes after the stream are never looked at.
 bool LoadFullPackage(const std::string& path, std::vector<uint8_t>* payload);
 bool LoadFullPackage(ByteStream& stream, std::vector<uint8_t>* payload);
+// Takes the next block of a payload as it inflates; false stops the inflation.
+using PayloadSink = std::function<bool(const uint8_t* data, size_t length)>;
+
+// Inflates a full package under the same checks as LoadFullPackage, handing the payload to
+// `sink` in blocks of at most 1 MiB instead of keeping it: memory stays the same whatever the
+// package's size. False when the package does not load or the sink refuses a block.
+bool StreamFullPackage(ByteStream& stream, const PayloadSink& sink);
+bool StreamFullPackage(const std::string& path, const PayloadSink& sink);
+
 bool LoadDiffPackage(const std::string& path, DiffPackage* package);
 bool LoadDiffPackage(ByteStream& stream, DiffPackage* package);
 

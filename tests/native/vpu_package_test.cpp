@@ -176,10 +176,33 @@ TEST(VpuPackage, BrokenFilesFail) {
   for (const std::string& bytes : kCases) {
     WriteWholeFile(path, bytes);
     EXPECT_FALSE(LoadFullPackage(path, &loaded)) << bytes.size();
+    EXPECT_FALSE(StreamFullPackage(path, [](const uint8_t*, size_t) { return true; })) << bytes.size();
   }
   WriteWholeFile(path, good);
   EXPECT_FALSE(LoadDiffPackage(path, &diff));
   EXPECT_FALSE(LoadFullPackage(folder.File("missing.vpu"), &loaded));
+}
+
+// The streamed payload is the loaded one, in blocks small enough that memory stays flat, and a
+// sink that refuses a block stops the inflation with a failure.
+TEST(VpuPackage, StreamedPayloadIsTheLoadedOneInBoundedBlocks) {
+  TempFolder folder;
+  const std::string path = folder.File("p.vpu");
+  std::string payload;
+  for (int i = 0; payload.size() < (3u << 20) + 123; ++i) payload += "line " + std::to_string(i * 7919) + "\n";
+  WriteWholeFile(path, FullPackage(payload, payload.size()));
+  std::string streamed;
+  size_t largest = 0, blocks = 0;
+  ASSERT_TRUE(StreamFullPackage(path, [&](const uint8_t* data, size_t length) {
+    streamed.append(reinterpret_cast<const char*>(data), length);
+    largest = std::max(largest, length);
+    return ++blocks < 1000;
+  }));
+  EXPECT_TRUE(streamed == payload);
+  EXPECT_LE(largest, size_t{1} << 20);
+  size_t taken = 0;
+  EXPECT_FALSE(StreamFullPackage(path, [&](const uint8_t*, size_t) { return ++taken < 2; }));
+  EXPECT_EQ(taken, 2u);
 }
 
 TEST(VpuPackage, LoadDiffPackage) {
