@@ -1,50 +1,46 @@
-#!/usr/bin/env python3
-"""An update of the program part where 5 % of a 50 MiB payload changed, served by nginx on
-loopback: the bytes the engine fetches against the size of the full package, and the wall time
-of its fetch-and-rebuild phase (update_runner under Wine, from its own log) against fetching the
-full package with curl and unpacking it with Python's zlib.
+"""An update of the program part where 5 % of a payload changed, served by nginx on loopback,
+for each payload size of VRQ_BENCH_UPDATE_MIB (MiB, default 50,200): the bytes the engine's update
+fetches against the full package; the wall time of its fetch-and-rebuild phase (update_runner,
+the engine's update under Wine, from its own log) against the limit of the same work with the
+fastest tools: curl fetching the full package, zlib-flate inflating it, and zlib-flate deflating
+the new payload at level 9 again, which the rebuild needs to give the publisher's signed bytes
+(zlib-flate -compress=9 gives exactly compress2's level-9 stream); and the peak working set of
+the update's process against the same program doing nothing.
 Usage: update_bench.py NATIVE_BIN WIN64_BIN   (inside tests/peers/with_peers.py --peers nginx)
 Starts a throwaway Wine machine of its own and stops it (by its prefix) at the end."""
+import filecmp
 import os
 import random
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import time
-import zlib
 
+sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import payloads  # noqa: E402
+import timing  # noqa: E402
+from timing import MIB, Ratio, Spread  # noqa: E402
+from wine_runs import session_command, wine_run  # noqa: E402
+
 NATIVE_BIN, WIN_BIN = sys.argv[1], sys.argv[2]
-RUNS = int(os.environ.get("VRQ_BENCH_RUNS", "3"))
-MIB = 1 << 20
-PAYLOAD_MIB = int(os.environ.get("VRQ_BENCH_UPDATE_MIB", "50"))
+SIZES = tuple(int(s) for s in os.environ.get("VRQ_BENCH_UPDATE_MIB", "50,200").split(","))
 CHANGED = 0.05
 CORE = "rx_pro_core"
 OLD_VERSION, NEW_VERSION = 0x1F2, 0x1F3
+TIME_GOAL = 1.5
+FETCHED_GOAL = 0.15
+MEMORY_SLACK = 32 * MIB
 
 
-def program_like(rng, length):
-    """Bytes that compress about as program files do: runs drawn from a vocabulary of tokens,
-    with literal noise between them."""
-    vocabulary = [bytes(rng.getrandbits(8) for _ in range(rng.randint(4, 24))) for _ in range(4096)]
-    out = bytearray()
-    while len(out) < length:
-        if rng.random() < 0.15:
-            out += rng.getrandbits(8 * 32).to_bytes(32, "little")
-        else:
-            out += vocabulary[rng.randrange(len(vocabulary))]
-    return bytes(out[:length])
-
-
-def payloads(folder):
+def payloads_of(folder, mib):
     """The old payload and the new one: 5 % of it rewritten in scattered places, a few of them
     longer or shorter than before, so that what follows moves."""
-    rng = random.Random(549)
-    old = program_like(rng, PAYLOAD_MIB * MIB)
+    rng = random.Random(549 + mib)
+    old = payloads.program_like(rng, mib * MIB)
     regions = 32
     region = int(len(old) * CHANGED / regions)
     starts = sorted(rng.sample(range(0, len(old) - region, region), regions))
@@ -53,7 +49,7 @@ def payloads(folder):
     for i, start in enumerate(starts):
         new += old[at:start]
         length = region + (4096 if i % 8 == 0 else 0) - (4096 if i % 8 == 4 else 0)
-        new += program_like(rng, length)
+        new += payloads.program_like(rng, length)
         at = start + region
     new += old[at:]
     paths = []
@@ -65,11 +61,11 @@ def payloads(folder):
     return paths
 
 
-def release_folders(work, base_url):
-    """Product version A with a 50 MiB core package, and the same release with the core changed:
-    the only package of the program part that needs anything."""
+def release_folders(work, base_url, mib):
+    """Product version A with a core package of `mib` MiB, and the same release with the core
+    changed: the only package of the program part that needs anything."""
     source = os.path.join(NATIVE_BIN, "..", "product", "release", "A")
-    old_payload, new_payload = payloads(work)
+    old_payload, new_payload = payloads_of(work, mib)
     folders = {}
     for label in ("old", "new"):
         folder = os.path.join(work, "release-" + label)
@@ -107,36 +103,102 @@ def wine_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def engine_run(work, server_old):
-    """(fetch-and-rebuild milliseconds, bytes fetched) of one update run."""
+def engine_run(session, work, server_old):
+    """(fetch-and-rebuild seconds from its log, bytes fetched, peak working set bytes) of one
+    update run of a fresh copy of the old installation."""
     program = os.path.join(work, "client")
     shutil.rmtree(program, ignore_errors=True)
     storage = os.path.join(program, "storage")
     install_old(server_old, os.path.join(program, "Setup"))
     os.makedirs(storage)
-    done = subprocess.run([os.path.join(TOP, "scripts", "wine-exec"), os.path.join(WIN_BIN, "update_runner.exe"),
-                           wine_path(program), wine_path(storage), "1", "-"], capture_output=True, text=True)
+    _, peak, status = wine_run(session, os.path.join(WIN_BIN, "update_runner.exe"), wine_path(program),
+                               wine_path(storage), "1", "-")
     with open(os.path.join(storage, "update.log"), errors="replace") as f:
         log = f.read()
-    if done.returncode != 0:
-        raise SystemExit("update_runner failed (%d):\n%s" % (done.returncode, log[-3000:]))
+    if status != 0:
+        raise SystemExit("update_runner failed (%d):\n%s" % (status, log[-3000:]))
     ms = int(re.search(r"Fetch and rebuild took (\d+) ms", log).group(1))
     fetched = int(re.search(r"Transferred bytes: (\d+)", log).group(1))
-    return ms, fetched
+    shutil.rmtree(program, ignore_errors=True)
+    return ms / 1000, fetched, peak
 
 
-def reference_ms(url, out):
-    """curl fetching the full package and zlib inflating its payload, the best of RUNS."""
-    best = float("inf")
-    for _ in range(RUNS):
-        start = time.perf_counter()
-        subprocess.run(["curl", "-sS", "-o", out, url], check=True)
-        with open(out, "rb") as f:
-            data = f.read()
-        # Magic, the payload's length and the stream's, then the zlib stream.
-        payload = zlib.decompressobj().decompress(data[24:])
-        best = min(best, (time.perf_counter() - start) * 1000)
-    return best, len(data), len(payload)
+def reference_run(url, work):
+    """(curl's seconds, zlib-flate inflating, zlib-flate deflating at level 9, the package's
+    size) of the same update done with the fastest tools; the stream is taken out of the fetched
+    package untimed, and the new payload deflated again must give the package's stream."""
+    package, stream = os.path.join(work, "full.vpu"), os.path.join(work, "full.z")
+    payload, again = os.path.join(work, "payload.bin"), os.path.join(work, "again.z")
+    fetch = timing.native_run(["curl", "-sS", "-o", package, url])[0]
+    timing.zlib_stream_of(package, stream)
+    inflate = timing.file_run(["zlib-flate", "-uncompress"], stream, payload)[0]
+    deflate = timing.file_run(["zlib-flate", "-compress=9"], payload, again)[0]
+    if not filecmp.cmp(stream, again, shallow=False):
+        raise SystemExit("zlib-flate -compress=9 did not give back the package's stream")
+    size = os.path.getsize(package)
+    for name in (package, stream, payload, again):
+        os.remove(name)
+    return fetch, inflate, deflate, size
+
+
+def bench_size(session, work, www, port, mib):
+    """The engine's runs and the reference's, in turns: a dict of what the verdicts need."""
+    name = "update-bench-%d" % mib
+    base_url = "http://127.0.0.1:%s/%s" % (port, name)
+    releases = release_folders(work, base_url, mib)
+    server_old = os.path.join(work, "server-old")
+    server_new = os.path.join(www, name)
+    key = os.path.join(TOP, "publisher", "keys", "demo-private.key")
+    rxpub("release", "--key", key, releases["old"], server_old)
+    rxpub("release", "--key", key, releases["new"], server_new)
+    for folder in releases.values():
+        shutil.rmtree(folder)
+    full_name = "%s-%x.vpu" % (CORE, NEW_VERSION)
+    engine, fetched, peaks, fetch, inflate, deflate = [], [], [], [], [], []
+    for _ in range(timing.RUNS):
+        seconds, moved, peak = engine_run(session, work, server_old)
+        engine.append(seconds)
+        fetched.append(moved)
+        peaks.append(peak)
+        f, i, d, full_bytes = reference_run("%s/%s" % (base_url, full_name), work)
+        fetch.append(f)
+        inflate.append(i)
+        deflate.append(d)
+    shutil.rmtree(server_old)
+    shutil.rmtree(server_new)
+    for label in ("old.bin", "new.bin"):
+        os.remove(os.path.join(work, label))
+    reference = [f + i + d for f, i, d in zip(fetch, inflate, deflate)]
+    return dict(mib=mib, engine=engine, fetched=fetched, peaks=peaks, fetch=fetch, inflate=inflate,
+                deflate=deflate, reference=reference, full_bytes=full_bytes, full_name=full_name)
+
+
+def report(r, idle):
+    mib = r["mib"]
+    print("update of the program part, %d MiB payload, %.0f %% changed: median (lowest-highest) of %d runs"
+          % (mib, CHANGED * 100, timing.RUNS))
+    print("  full package %s: %d bytes" % (r["full_name"], r["full_bytes"]))
+    print("  engine (update_runner under Wine), fetch and rebuild: %s" % Spread(r["engine"]).ms())
+    print("  reference: curl %s + zlib-flate -uncompress %s + recompression %s = %s"
+          % (Spread(r["fetch"]).ms(), Spread(r["inflate"]).ms(), Spread(r["deflate"]).ms(),
+             Spread(r["reference"]).ms()))
+    print("  recompression alone (zlib-flate -compress=9 of the new payload, the signed stream): %s"
+          % Spread(r["deflate"]).ms())
+    print("  peak working set of the update's process: %s (idle %s)" % (Spread(r["peaks"]).mib(), idle.mib()))
+    # Loopback makes the transfer free; over a real link the bytes fetched count as well.
+    fetched = Spread(r["fetched"]).median
+    for mbit in (100, 20):
+        rate = mbit * 1e6 / 8  # bytes per second
+        ours = Spread(r["engine"]).median + fetched / rate
+        theirs = Spread(r["reference"]).median + r["full_bytes"] / rate
+        print("  at %d Mbit/s: engine %.0f ms, reference %.0f ms, ratio %.2f" % (mbit, ours * 1000, theirs * 1000,
+                                                                             ours / theirs))
+    share = fetched / r["full_bytes"]
+    timing.goal("bytes fetched %d MiB <= %.2f of the full package" % (mib, FETCHED_GOAL),
+                "%d bytes = %.3f" % (fetched, share), share <= FETCHED_GOAL)
+    ratio = Ratio(r["engine"], r["reference"])
+    timing.goal("fetch and rebuild %d MiB <= %.1fx curl + zlib-flate + recompression" % (mib, TIME_GOAL),
+                ratio.text(), ratio.value <= TIME_GOAL)
 
 
 def main():
@@ -144,39 +206,28 @@ def main():
     www = os.environ["VRQ_PEER_WWW"]
     work = tempfile.mkdtemp(prefix="vrq-update-bench-")
     session = tempfile.mkdtemp(prefix="vrq-bench-wine.")
-    subprocess.run([os.path.join(TOP, "scripts", "wine-session.sh"), "start", session], check=True)
-    os.environ["VRQ_WINE_ROOT"] = session
+    session_command("start", session)
     try:
-        base_url = "http://127.0.0.1:%s/update-bench" % port
-        releases = release_folders(work, base_url)
-        server_old = os.path.join(work, "server-old")
-        server_new = os.path.join(www, "update-bench")
-        rxpub("release", "--key", os.path.join(TOP, "publisher", "keys", "demo-private.key"),
-              releases["old"], server_old)
-        rxpub("release", "--key", os.path.join(TOP, "publisher", "keys", "demo-private.key"),
-              releases["new"], server_new)
-        full_name = "%s-%x.vpu" % (CORE, NEW_VERSION)
-        ref_ms, full_bytes, payload_bytes = reference_ms("%s/%s" % (base_url, full_name),
-                                                         os.path.join(work, full_name))
-        ours = min((engine_run(work, server_old) for _ in range(RUNS)), key=lambda r: r[0])
-        print("update of the program part, %d MiB payload, %.0f %% changed" % (PAYLOAD_MIB, CHANGED * 100))
-        print("  full package %s: %d bytes (payload %d)" % (full_name, full_bytes, payload_bytes))
-        print("  fetched by the engine: %d bytes = %.3f of the full package (goal <= 0.15)"
-              % (ours[1], ours[1] / full_bytes))
-        print("  fetch and rebuild: %.0f ms; curl + zlib: %.0f ms; ratio %.2f (goal <= 1.5)"
-              % (ours[0], ref_ms, ours[0] / ref_ms))
-        # Loopback makes the transfer free; the rebuild must recompress the payload at zlib's
-        # level 9 to give the publisher's signed bytes. The same two runs over a real link:
-        for mbit in (100, 20):
-            rate = mbit * 1e6 / 8 / 1000  # bytes per ms
-            print("  at %d Mbit/s: engine %.0f ms, curl + zlib %.0f ms, ratio %.2f"
-                  % (mbit, ours[0] + ours[1] / rate, ref_ms + full_bytes / rate,
-                     (ours[0] + ours[1] / rate) / (ref_ms + full_bytes / rate)))
+        # The same program doing nothing: update_runner without arguments returns at once.
+        idle = Spread([wine_run(session, os.path.join(WIN_BIN, "update_runner.exe"))[1] for _ in range(timing.RUNS)])
+        results = [bench_size(session, work, www, port, mib) for mib in SIZES]
+        for r in results:
+            report(r, idle)
+        for r in results:
+            peak = Spread(r["peaks"])
+            print("rebuild %d MiB: peak working set %s, %+.1f MiB over idle %s"
+                  % (r["mib"], peak.mib(), (peak.median - idle.median) / MIB, idle.mib()))
+        largest = max(results, key=lambda r: r["mib"])
+        peak = Spread(largest["peaks"])
+        timing.goal("rebuild %d MiB peak working set <= idle + %d MiB" % (largest["mib"], MEMORY_SLACK // MIB),
+                    "%s, idle %s: %+.1f MiB" % (peak.mib(), idle.mib(), (peak.median - idle.median) / MIB),
+                    peak.median - idle.median <= MEMORY_SLACK)
     finally:
-        subprocess.run([os.path.join(TOP, "scripts", "wine-session.sh"), "stop", session])
+        session_command("stop", session)
         shutil.rmtree(session, ignore_errors=True)
         shutil.rmtree(work, ignore_errors=True)
-        shutil.rmtree(os.path.join(www, "update-bench"), ignore_errors=True)
+        for mib in SIZES:
+            shutil.rmtree(os.path.join(www, "update-bench-%d" % mib), ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
-// Times the package store's heavy operations in-process; bench/run.sh puts reference tools
+// Times the package store's heavy operations in-process; bench/run.py puts reference tools
 // beside them.
 //   vrq_bench digest FILE | verify FILE PUBLIC_KEY | load PACKAGE   [RUNS]
 //   vrq_bench rebuild OLD_FULL DIFF NEW_FULL [RUNS] | mkdiff OLD NEW [RUNS]
-// Prints the best of RUNS wall times in milliseconds.
+// Prints the wall time of each of RUNS runs in milliseconds, on one line.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +29,6 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> old_bytes, new_bytes;
   if (command == "mkdiff" && (!vrq::ReadFileBytes(file, &old_bytes) || !vrq::ReadFileBytes(argv[3], &new_bytes))) return 2;
 
-  double best = 1e30;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;
@@ -53,8 +52,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vrq_bench: %s failed on %s\n", command.c_str(), file.c_str());
       return 1;
     }
-    if (ms < best) best = ms;
+    std::printf(i ? " %.1f" : "%.1f", ms);
   }
-  std::printf("%.1f\n", best);
+  std::printf("\n");
   return 0;
 }

@@ -16,6 +16,8 @@ packages=(
   openssl python3
   clang libclang-rt-14-dev
   xdelta3 bsdiff
+  # bench/: the fastest zlib inflaters (zlib-flate, pigz) as the package store's references.
+  qpdf pigz time
   nginx-light squid dante-server curl
 )
 
