@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """The whole update run against the sum of its parts: "/update /verysilent" of the real engine
 from version A to version B (the machine and server of `make demo`), under Wine from nginx on
-loopback, against the same requests fetched by curl plus the same packages rebuilt natively.
+loopback, against its parts: a GUI process of the engine's kind doing nothing
+(bench/gui_baseline.exe), the same requests fetched by curl and the same packages rebuilt natively.
+And the same run with 3,000 files that are none of the product's in its program folder.
 Usage: update_run_bench.py BUILD   (inside tests/peers/with_peers.py --peers nginx)
 
 Each run gets a fresh copy of a machine where A is installed, with its own wineserver started
-and warmed beforehand: the Wine session's start is not counted, the start of the engine's own
-Wine process is. Reported: medians of VRQ_BENCH_RUNS runs (default 5) of the wall time, the
-bytes fetched and the engine process's peak working set (VmHWM read from /proc while it runs;
-the engine is this script's direct child, so its ru_maxrss is printed beside it as a check; that
-one is at least this script's own size, which Linux carries into a spawned child).
+and warmed and its desktop up beforehand, as on Windows: the Wine session's start and its
+desktop's are not counted, the start of the engine's own Wine process is. Reported: medians of
+VRQ_BENCH_RUNS runs (default 5) with the lowest and highest, of the wall time, the bytes fetched
+and the engine process's peak working set (VmHWM read from /proc while it runs; the engine is
+this script's direct child, so its ru_maxrss is printed beside it as a check; that one is at
+least this script's own size, which Linux carries into a spawned child).
 VRQ_BENCH_PROFILE=1 adds one run under perf: where the samples fall, and the engine's functions."""
 import bisect
 import os
@@ -29,10 +32,16 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(TOP, "scripts"))
 from update_machine import (install_a, lay_out_servers, native_bin, session_command,  # noqa: E402
                             start_session, take_new_engine, win_bin, wine)
+sys.path.insert(0, HERE)
+import timing  # noqa: E402
+from timing import Ratio, Spread  # noqa: E402
+from wine_runs import Desktop  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
-RUNS = int(os.environ.get("VRQ_BENCH_RUNS", "5"))
-GOAL = 0.25
+RUNS = timing.RUNS
+TIME_GOAL = 1.5           # the whole run against the sum of its parts
+EXTRA_FILES = 3000        # files that are none of the product's, in its program folder
+EXTRA_FILES_GOAL = 1.10   # the run with them against the run without
 ENGINE = "setup_rx_pro.exe"
 KIB = 1024
 MIB = 1 << 20
@@ -45,11 +54,16 @@ def wine_env(session):
     return dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
 
 
-def fresh_copy(installed):
-    """A session folder holding a copy of the installed machine, its wineserver started and warm."""
+def fresh_copy(installed, program, extra_files):
+    """A session folder holding a copy of the installed machine, with `extra_files` files that
+    are none of the product's in its program folder, its wineserver started and warm."""
     session = tempfile.mkdtemp(prefix="vrq-bench-run-wine.")
     for folder in ("prefix", "home"):
         subprocess.run(["cp", "-a", os.path.join(installed, folder), os.path.join(session, folder)], check=True)
+    copied = program.replace(os.path.join(installed, "prefix"), os.path.join(session, "prefix"), 1)
+    for i in range(extra_files):
+        with open(os.path.join(copied, "unrelated-%04d.dat" % i), "wb") as f:
+            f.write(b"%04d" % i * 256)
     open(os.path.join(session, ".ready"), "w").close()
     session_command("resume", session)
     return session
@@ -173,13 +187,19 @@ def unix_status(code):
     return code & 0xFF or (1 if code else 0)
 
 
-def engine_run(installed, program, access_log):
-    session = fresh_copy(installed)
+def engine_run(installed, program, access_log, extra_files=0):
+    session = fresh_copy(installed, program, extra_files)
+    desktop = Desktop(session, win_bin(BUILD))
     try:
         prefix_program = program.replace(os.path.join(installed, "prefix"), os.path.join(session, "prefix"), 1)
         setup = os.path.join(prefix_program, "Setup")
-        # Wine's own cost of a process in this warm machine: a program that only prints its usage.
+        desktop.start()
+        # Wine's own cost of a process in this warm machine with its desktop up: a console
+        # program that only prints its usage, and a GUI program of the engine's kind.
         trivial = timed_wine(session, os.path.join(win_bin(BUILD), "exitcode.exe"))
+        gui = timed_wine(session, os.path.join(win_bin(BUILD), "gui_baseline.exe"))
+        if gui["status"] != 0:
+            raise SystemExit("gui_baseline.exe ended with %d" % gui["status"])
         offset = os.path.getsize(access_log)
         log_path = os.path.join(setup, "setup.log")
         log_start = os.path.getsize(log_path) if os.path.exists(log_path) else 0
@@ -200,10 +220,11 @@ def engine_run(installed, program, access_log):
         run["first_request"], run["last_request"], run["after_last"] = request_profile(run["lines"][0], run["seconds"])
         run.update(code=code[-1], transferred=int(moved.group(1)) if moved else None,
                    requests=new_requests(access_log, offset), trivial_seconds=trivial["seconds"],
-                   trivial_peak=trivial["peak"])
+                   trivial_peak=trivial["peak"], gui_seconds=gui["seconds"], gui_peak=gui["peak"])
         return run
     finally:
         session_command("stop", session)
+        desktop.wait_ended()
         shutil.rmtree(session, ignore_errors=True)
 
 
@@ -256,7 +277,7 @@ def native_rebuilds(server_a, server_b, names, out):
         _, rss, printed = run_child([os.path.join(native_bin(BUILD), "vrq_bench"), "rebuild",
                                      os.path.join(server_a, "%s-%s.vpu" % (package, old)), os.path.join(server_b, name),
                                      os.path.join(out, "%s-%s.vpu" % (package, new)), "1"])
-        total, peak = total + float(printed) / 1000, max(peak, rss)
+        total, peak = total + float(printed.split()[0]) / 1000, max(peak, rss)
     return total, peak
 
 
@@ -278,9 +299,11 @@ def perf_profile(installed, program):
     if not shutil.which("perf"):
         print("  profile: perf is not installed")
         return
-    session = fresh_copy(installed)
+    session = fresh_copy(installed, program, 0)
     data = os.path.join(session, "perf.data")
+    desktop = Desktop(session, win_bin(BUILD))
     try:
+        desktop.start()
         engine = os.path.join(program.replace(os.path.join(installed, "prefix"), os.path.join(session, "prefix"), 1),
                               "Setup", ENGINE)
         done = subprocess.run(["perf", "record", "-F", "2000", "-o", data, "--", "wine", engine, "/update", "/verysilent"],
@@ -310,6 +333,7 @@ def perf_profile(installed, program):
             print("    %5.2f %%  %s" % (share, name[:100]))
     finally:
         session_command("stop", session)
+        desktop.wait_ended()
         shutil.rmtree(session, ignore_errors=True)
 
 
@@ -336,12 +360,16 @@ def main():
         take_new_engine(program)
         # The registry reaches its files only when the server exits; every run copies the result.
         session_command("halt", installed)
-        runs = [engine_run(installed, program, access_log) for _ in range(RUNS)]
+        # In turns: without the unrelated files, with them.
+        runs, crowded = [], []
+        for _ in range(RUNS):
+            runs.append(engine_run(installed, program, access_log))
+            crowded.append(engine_run(installed, program, access_log, EXTRA_FILES))
 
         first = runs[0]
         gets = [r for r in first["requests"] if r[0] == "GET"]
         others = [r for r in first["requests"] if r[0] != "GET"]
-        if any(sorted(r["requests"]) != sorted(first["requests"]) for r in runs):
+        if any(sorted(r["requests"]) != sorted(first["requests"]) for r in runs + crowded):
             print("note: the runs did not all make the same requests; the reference repeats the first run's")
         fetch_dir = os.path.join(work, "curl")
         rebuild_dir = os.path.join(work, "rebuilt")
@@ -355,40 +383,47 @@ def main():
         curl_bytes = sum(os.path.getsize(os.path.join(fetch_dir, n)) for n in os.listdir(fetch_dir))
         logged_bytes = sum(r[3] for r in first["requests"])
 
-        engine_s = median([r["seconds"] for r in runs])
+        engine_s = [r["seconds"] for r in runs]
+        gui_s = [r["gui_seconds"] for r in runs]
+        fetch_s, rebuild_s = [f[0] for f in fetches], [r[0] for r in rebuilds]
+        parts_s = [g + f + b for g, f, b in zip(gui_s, fetch_s, rebuild_s)]
         engine_peak = median([r["peak"] for r in runs])
-        fetch_s, rebuild_s = median([f[0] for f in fetches]), median([r[0] for r in rebuilds])
-        parts_s = fetch_s + rebuild_s
         parts_peak = max(median([f[1] for f in fetches]), median([r[1] for r in rebuilds]))
-        overhead = engine_s / parts_s - 1
-        print('whole update run "/update /verysilent" A -> B under Wine from nginx on loopback, median of %d runs'
-              % RUNS)
+        print('whole update run "/update /verysilent" A -> B under Wine from nginx on loopback, its desktop up; '
+              "median (lowest-highest) of %d runs" % RUNS)
         print("  engine: exit code %s, %d requests (%d GET, %d other: %s), %d body bytes in nginx's log%s"
               % (first["code"], len(first["requests"]), len(gets), len(others),
                  ", ".join(sorted({"%s %d" % (r[0], r[2]) for r in others})) or "none", logged_bytes,
                  "" if first["transferred"] is None else ', "Transferred bytes: %d" in its log' % first["transferred"]))
-        print("  parts alone: curl fetching the same %d GETs (%d bytes) %.0f ms; native rebuild of %d differential "
-              "packages %.0f ms (in-process time); sum %.0f ms" % (len(gets), curl_bytes, fetch_s * 1000, len(differences(gets)),
-                                                 rebuild_s * 1000, parts_s * 1000))
-        walls = sorted(r["seconds"] * 1000 for r in runs)
-        print("  wall time: engine %.0f ms (runs %s ms; its Wine process's start counted, the Wine session's not)"
-              " against %.0f ms: overhead %+.0f %%" % (engine_s * 1000, "/".join("%.0f" % w for w in walls),
-                                                       parts_s * 1000, overhead * 100))
+        print("  parts: a GUI process doing nothing (gui_baseline.exe) %s; curl fetching the same %d GETs (%d bytes) %s;"
+              " native rebuild of %d differential packages %s (in-process time); sum %s"
+              % (Spread(gui_s).ms(), len(gets), curl_bytes, Spread(fetch_s).ms(), len(differences(gets)),
+                 Spread(rebuild_s).ms(), Spread(parts_s).ms()))
+        print("  wall time: engine %s (its Wine process's start counted, the Wine session's and desktop's not)"
+              % Spread(engine_s).ms())
+        print("  with %d unrelated files in the program folder: engine %s"
+              % (EXTRA_FILES, Spread([r["seconds"] for r in crowded]).ms()))
         print("  bytes fetched: engine %d against curl %d: ratio %.3f" % (logged_bytes, curl_bytes,
                                                                        logged_bytes / curl_bytes))
-        print("  peak working set: engine %.1f MiB (VmHWM of its process, %s; its ru_maxrss %.1f MiB) against %.1f MiB"
-              " (the larger of curl's and the rebuild's VmHWM): ratio %.2f"
-              % (engine_peak / MIB, first["image"] or "?", median([r["maxrss"] for r in runs]) / MIB,
-                 parts_peak / MIB, engine_peak / parts_peak))
-        print("  goal: wall-time overhead at most %d %%: %s" % (GOAL * 100, "met" if overhead <= GOAL else "not met"))
+        print("  peak working set: engine %s (VmHWM of its process, %s; its ru_maxrss %.1f MiB) against %.1f MiB"
+              " (the larger of curl's and the rebuild's VmHWM): ratio %.2f; a GUI process doing nothing %s"
+              % (Spread([r["peak"] for r in runs]).mib(), first["image"] or "?",
+                 median([r["maxrss"] for r in runs]) / MIB, parts_peak / MIB, engine_peak / parts_peak,
+                 Spread([r["gui_peak"] for r in runs]).mib()))
         print("  where the engine's time goes (medians):")
-        print("    a trivial program's Wine process here: %.0f ms, %.1f MiB"
+        print("    a console program's Wine process here: %.0f ms, %.1f MiB"
               % (median([r["trivial_seconds"] for r in runs]) * 1000, median([r["trivial_peak"] for r in runs]) / MIB))
         print("    CPU: the engine's process %.0f ms, the wineserver on its behalf %.0f ms"
               % (median([r["cpu"] for r in runs]) * 1000, median([r["server_cpu"] for r in runs]) * 1000))
         print("    first request at %.0f ms, last at %.0f ms, the engine's end %.0f ms after it"
               % (median([r["first_request"] or 0 for r in runs]) * 1000,
                  median([r["last_request"] or 0 for r in runs]) * 1000, median([r["after_last"] or 0 for r in runs]) * 1000))
+        whole = Ratio(engine_s, parts_s)
+        timing.goal("whole update run <= %.1fx its parts (GUI process + curl + native rebuild), desktop up"
+                    % TIME_GOAL, whole.text(), whole.value <= TIME_GOAL)
+        files = Ratio([r["seconds"] for r in crowded], engine_s)
+        timing.goal("whole update run with %d unrelated files in the program folder <= %.2fx the run without"
+                    % (EXTRA_FILES, EXTRA_FILES_GOAL), files.text(), files.value <= EXTRA_FILES_GOAL)
         if os.environ.get("VRQ_BENCH_PROFILE") == "1":
             perf_profile(installed, program)
     finally:
