@@ -50,15 +50,13 @@ run: setup win64
 demo: setup native win64
 	python3 tests/peers/with_peers.py --peers nginx -- python3 scripts/demo.py $(abspath $(BUILD))
 
-# The package store against OpenSSL and Python's zlib, side by side (VRQ_BENCH_RUNS, default 5);
-# the transport against curl, beside nginx and squid on loopback, under Wine; the whole update
-# run A to B (make demo's) against curl plus the native rebuild.
+# Benchmarks beside reference tools (bench/README.md): the package store against OpenSSL,
+# zlib-flate and pigz; differences against xdelta3 and bsdiff; the transport against curl
+# beside nginx and squid; the update at 50 and 200 MiB and the whole update run under Wine
+# against their parts. Medians of VRQ_BENCH_RUNS runs (default 5); one GOAL line per goal,
+# gathered at the end with the total time.
 bench: setup native win64
-	python3 bench/run.py $(BUILD)/native/bin
-	python3 bench/diff_bench.py $(BUILD)/native/bin $(BUILD)/win64/bin/setup_rx_pro.exe
-	python3 tests/peers/with_peers.py --peers nginx,squid -- python3 bench/fetch_bench.py $(BUILD)/win64/bin
-	python3 tests/peers/with_peers.py --peers nginx -- python3 bench/update_bench.py $(BUILD)/native/bin $(BUILD)/win64/bin
-	python3 tests/peers/with_peers.py --peers nginx -- python3 bench/update_run_bench.py $(abspath $(BUILD))
+	python3 bench/all.py $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,6 +1,7 @@
 // Fetches one URL with the transport and prints the elapsed milliseconds of the fetch and the
 // process's peak working set in bytes: "MS BYTES". bench/fetch_bench.py runs it under Wine.
-//   fetch_bench socket|library URL DESTINATION [PROXY_HOST:PORT USER PASSWORD]
+//   fetch_bench socket|library URL DESTINATION SIZE [PROXY_HOST:PORT USER PASSWORD]
+// SIZE is the file's size in bytes, known beforehand as the engine knows its packages' sizes.
 // socket: the socket engine, straight or through the HTTP proxy; library: WinInet with the
 // system's settings, the proxy (when given) being the system's.
 #include <windows.h>
@@ -31,16 +32,17 @@ bool SetSystemProxy(const std::string& server) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 7) {
-    std::fprintf(stderr, "usage: fetch_bench socket|library URL DESTINATION [PROXY_HOST:PORT USER PASSWORD]\n");
+  if (argc != 5 && argc != 8) {
+    std::fprintf(stderr, "usage: fetch_bench socket|library URL DESTINATION SIZE [PROXY_HOST:PORT USER PASSWORD]\n");
     return 2;
   }
   const std::string engine = argv[1], url = argv[2], destination = argv[3];
-  const std::string proxy = argc == 7 ? argv[4] : "";
+  const int64_t size = std::strtoll(argv[4], nullptr, 10);
+  const std::string proxy = argc == 8 ? argv[5] : "";
   vrq::Syncer syncer([](int, int64_t, const std::string&) { return 0; }, nullptr);
   const size_t slash = destination.find_last_of("\\/");
   syncer.set_transfer_folder(slash == std::string::npos ? "." : destination.substr(0, slash));
-  if (argc == 7) syncer.SetProxyCredentials(argv[5], argv[6]);
+  if (argc == 8) syncer.SetProxyCredentials(argv[6], argv[7]);
   if (engine == "library") {
     if (!SetSystemProxy(proxy)) return 3;
     syncer.SetProxy(vrq::kConnectionSystemSettings, nullptr, 0);
@@ -55,7 +57,7 @@ int main(int argc, char** argv) {
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
-  const uint32_t result = syncer.GetFile(destination, url, -1);
+  const uint32_t result = syncer.GetFile(destination, url, size);
   QueryPerformanceCounter(&end);
   if (result != 0) {
     std::fprintf(stderr, "fetch failed: 0x%08X (status %u)\n", result, syncer.last_status());
