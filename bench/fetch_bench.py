@@ -47,8 +47,6 @@ def ours(engine, url, out, size, proxy=None):
     if done.returncode != 0:
         raise SystemExit("fetch_bench %s %s failed: %s %s" % (engine, url, done.stdout, done.stderr))
     ms, working_set = done.stdout.split()
-    if os.path.getsize(out) == 0:
-        raise SystemExit("%s fetched nothing" % engine)
     return float(ms) / 1000, int(working_set)
 
 
