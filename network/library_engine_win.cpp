@@ -7,6 +7,7 @@
 #include "network/connection_settings.h"
 #include "network/http_protocol.h"
 #include "network/library_waiter_win.h"
+#include "network/read_size.h"
 #include "network/syncer_libraries_win.h"
 #include "network/transfer_limits.h"
 
@@ -319,16 +320,21 @@ int Syncer::HttpGetWininet(const std::string& url, ByteStream* stream, int64_t e
     // The body ends with the connection, unless its length is known.
     const int64_t whole = given == Length::kGiven ? length : expected_size;
 
-    // Each read takes what has arrived, so that the user is asked after every few bytes.
+    // On a slow line each read takes what has arrived, so that the display moves after every
+    // few bytes; on a fast one reads grow to whole blocks (see ReadSize).
     const bool told = api.query_available != nullptr;
+    ReadSize read_size(static_cast<uint32_t>(kBodyBlockSize));
     int64_t received = 0;
     for (;;) {
       // The body ends at its announced length: some versions of the library hand over what
       // the server sent after it. (Without one, bytes past the expected size are refused.)
       const bool announced = given == Length::kGiven;
       if (announced && received >= length) break;
-      DWORD wanted = told ? static_cast<DWORD>(kBodyBlockSize) : kBlindReadSize;
-      if (told) {
+      const bool asks = told && read_size.TakesWhatArrived();
+      DWORD wanted = asks ? static_cast<DWORD>(kBodyBlockSize)
+                          : told ? read_size.size() : kBlindReadSize;
+      const DWORD step_began = GetTickCount();
+      if (asks) {
         DWORD available = 0;
         wait.Begin();
         const LibraryWaiter::Result asked = waiter.QueryAvailable(handles.request, &available);
@@ -343,6 +349,7 @@ int Syncer::HttpGetWininet(const std::string& url, ByteStream* stream, int64_t e
       if (read.given_up) break;
       if (!read.ok) { fail(read.error); break; }
       if (got == 0) break;
+      read_size.Took(got, GetTickCount() - step_began);
       if (received + got > allowed) { broken(kStatusTooLarge); break; }
       size_t written = 0;
       if (!stream->Write(waiter.data(), got, &written) || written != got) {

@@ -11,6 +11,7 @@
 
 #include "network/connection_settings.h"
 #include "network/http_protocol.h"
+#include "network/read_size.h"
 #include "network/proxy_state.h"
 #include "network/request_clock.h"
 
@@ -243,6 +244,33 @@ TEST(RequestClock, IdleTimeAndDeadlineWhicheverEndsFirst) {
     clock.Moved(start + 2499);
     EXPECT_EQ(clock.Left(start + 2500), 0u) << start;  // past the deadline, however busy
     EXPECT_EQ(clock.Left(start + 100000), 0u) << start;
+  }
+}
+
+}  // namespace
+}  // namespace vrq
+
+namespace vrq {
+namespace {
+
+// A fast line grows the reads to the largest block in twofold steps; a slow one, or a line that
+// slows down, goes back to reading what has arrived, so the display never waits long for a block.
+TEST(ReadSize, FollowsHowFastTheLineGives) {
+  constexpr uint32_t kLargest = 256 * 1024;
+  const struct { const char* line; std::vector<std::pair<uint32_t, uint32_t>> reads; uint32_t size; } kCases[] = {
+      {"nothing read yet", {}, 0},
+      {"loopback: 8 KiB at once", {{8192, 0}}, 32 * 1024},
+      {"loopback, four reads", {{8192, 0}, {32768, 0}, {65536, 0}, {131072, 1}}, kLargest},
+      {"loopback, many reads stay at the largest", {{8192, 0}, {32768, 0}, {65536, 0}, {131072, 1}, {kLargest, 2}, {kLargest, 2}}, kLargest},
+      {"modem: a packet every 0.7 s", {{1400, 700}, {1400, 700}, {1400, 700}}, 0},
+      {"fast, then slows to 100 KiB/s", {{8192, 0}, {32768, 0}, {65536, 0}, {131072, 1}, {kLargest, 2560}}, 0},
+      {"fast, then halves: reads shrink to a tenth of a second's worth", {{8192, 0}, {32768, 0}, {65536, 0}, {131072, 1}, {kLargest, 512}}, 50 * 1024},
+  };
+  for (const auto& c : kCases) {
+    ReadSize size(kLargest);
+    for (const auto& [got, ms] : c.reads) size.Took(got, ms);
+    EXPECT_EQ(size.size(), c.size) << c.line;
+    EXPECT_EQ(size.TakesWhatArrived(), c.size == 0) << c.line;
   }
 }
 
