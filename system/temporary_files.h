@@ -7,7 +7,8 @@
 // whole or not at all, so a kill cannot spoil the record. Each path is recorded before its file
 // is made and forgotten once the file is gone again (moved into place or deleted); a file that
 // stays (one that Windows is to move at its restart) stays recorded for the next run to look at.
-// Without the right to write the key the files are made all the same, unrecorded.
+// Without the right to write the key the files are made all the same, unrecorded. The key lies
+// outside the product's own, which is removed as one key.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@
 
 namespace vrq {
 
-constexpr char kTemporaryFilesKey[] = "Software\\Vortiq Software\\Ravix\\4.0\\Temporary files";
+constexpr char kTemporaryFilesKey[] = "Software\\Vortiq Software\\Ravix Setup\\Temporary files";
 
 // One temporary file of this process, recorded for as long as it exists.
 class TemporaryFile {
