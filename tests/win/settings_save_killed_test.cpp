@@ -57,7 +57,7 @@ std::string Setting(const std::string& ini, const char* section, const char* key
   return std::string(value, n);
 }
 
-TEST_F(EngineTest, SettingsSaveKilledHalfWayLeavesTheOldFileWhole) {
+TEST_F(EngineTest, SettingsSaveKilledHalfWayLeavesTheOldFileWholeAndTheNextRunClearsItsNewText) {
   RegisterInstalledProduct(549);
   WriteWholeFile(program_folder_ + "\\rxhRavix.exe", "MZ");
   const std::string setup_ini = program_folder_ + "\\Setup\\setup.ini";
@@ -77,15 +77,30 @@ TEST_F(EngineTest, SettingsSaveKilledHalfWayLeavesTheOldFileWhole) {
   ASSERT_TRUE(held && release);
   const SettingsSaveHold hold(name, "setup.ini");
 
+  // A run from a self-extracting package works in the package's folder, which it leaves as it
+  // is: no storage folder of its own, whose removal at the end clears the program folder's
+  // "*.tmp" files.
+  const std::string package_folder = source_folder_ + "\\package";
+  CreateTree(package_folder);
   const struct {
     const char* what;
     bool kill;
-  } kCases[] = {{"killed in the middle of the save", true}, {"let through", false}};
+    bool from_package;
+  } kCases[] = {{"killed in the middle of the save", true, false},
+                {"let through", false, false},
+                {"killed again", true, false},
+                {"let through in a run from a self-extracting package", false, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
+    const std::string previous = ReadWholeFile(setup_ini);
     ResetEvent(held.get());
-    if (!c.kill) SetEvent(release.get());
-    const ScopedHandle engine(StartEngine({"/checkpushreq", "not-a-request"}, UiEnvironment("ok")));
+    if (c.kill)
+      ResetEvent(release.get());
+    else
+      SetEvent(release.get());
+    std::vector<std::string> arguments = {"/checkpushreq", "not-a-request"};
+    if (c.from_package) arguments.insert(arguments.begin(), {"/sfxstorage", package_folder});
+    const ScopedHandle engine(StartEngine(arguments, UiEnvironment("ok")));
     ASSERT_TRUE(engine);
     HANDLE either[] = {held.get(), engine.get()};
     ASSERT_EQ(WaitForMultipleObjects(2, either, FALSE, 60000), WAIT_OBJECT_0)
@@ -94,7 +109,7 @@ TEST_F(EngineTest, SettingsSaveKilledHalfWayLeavesTheOldFileWhole) {
     ASSERT_EQ(WaitForSingleObject(engine.get(), 60000), WAIT_OBJECT_0);
     const std::string after = ReadWholeFile(setup_ini);
     if (c.kill) {
-      EXPECT_EQ(after, before);
+      EXPECT_EQ(after, previous);
       const std::vector<std::string> left = TemporaryFilesIn(setup_folder);
       ASSERT_EQ(left.size(), 1u);
       half_written = left[0];
