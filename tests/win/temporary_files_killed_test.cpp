@@ -146,7 +146,7 @@ TEST_F(EngineUpdateTest, WhatKilledRunsLeftBesideTheirTargetsGoesAtTheNextStartA
   const std::string library = system + "\\vrqCrt71.dll";
   const std::string library_b = ReadWholeFile(releases_ + "\\B\\files\\SYS\\vrqCrt71.dll");
   ASSERT_TRUE(test::PathExists(library)) << "A's library, installed";
-  ASSERT_NE(ReadWholeFile(library), library_b);
+  ASSERT_FALSE(ReadWholeFile(library) == library_b) << "A's library differs from B's";
   // Another program's file of the engine's form, beside the library.
   const std::string unrelated = system + "\\vrq1234.tmp";
   ASSERT_TRUE(WriteWholeFile(unrelated, "not the engine's"));
@@ -170,7 +170,7 @@ TEST_F(EngineUpdateTest, WhatKilledRunsLeftBesideTheirTargetsGoesAtTheNextStartA
     ASSERT_EQ(added.size(), 1u);
     placed = added[0];
   }
-  EXPECT_EQ(ReadWholeFile(placed), library_b);
+  EXPECT_TRUE(ReadWholeFile(placed) == library_b) << "B's library is what waits";
   EXPECT_TRUE(IsRecorded(placed));
   EXPECT_FALSE(WaitsForTheRestart(placed)) << "nothing would ever move or remove it";
 
@@ -191,17 +191,17 @@ TEST_F(EngineUpdateTest, WhatKilledRunsLeftBesideTheirTargetsGoesAtTheNextStartA
   EXPECT_EQ(ReadWholeFile(unrelated), "not the engine's");
   const std::vector<std::string> waiting = Added(before, TemporaryFilesIn(system));
   ASSERT_EQ(waiting.size(), 1u);
-  EXPECT_EQ(ReadWholeFile(waiting[0]), library_b);
+  EXPECT_TRUE(ReadWholeFile(waiting[0]) == library_b) << waiting[0];
   EXPECT_TRUE(WaitsForTheRestart(waiting[0]));
 
   // A run before the restart leaves the content that the restart is to move.
   EXPECT_EQ(RunEngine({"/checkpushreq", "not-a-request"}), 0x20000001u) << SetupLogText();
-  EXPECT_EQ(ReadWholeFile(waiting[0]), library_b);
+  EXPECT_TRUE(ReadWholeFile(waiting[0]) == library_b) << waiting[0];
   EXPECT_EQ(ReadWholeFile(unrelated), "not the engine's");
 
   RestartWindows();
   pending_renames.Keep();
-  EXPECT_EQ(ReadWholeFile(library), library_b);
+  EXPECT_TRUE(ReadWholeFile(library) == library_b) << "the restart put B's library in place";
   EXPECT_FALSE(test::PathExists(waiting[0]));
   DeleteFileA(unrelated.c_str());
 }
