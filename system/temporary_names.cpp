@@ -20,8 +20,11 @@ bool EndsWithExtension(const std::string& name) {
 }
 
 bool AllHex(const std::string& text, size_t from, size_t to) {
-  for (size_t i = from; i < to; ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  for (size_t i = from; i < to; ++i) {
+    const char c = text[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+      return false;
+  }
   return true;
 }
 
