@@ -7,7 +7,8 @@
 // whole or not at all, so a kill cannot spoil the record. Each path is recorded before its file
 // is made and forgotten once the file is gone again (moved into place or deleted); a file that
 // stays (one that Windows is to move at its restart) stays recorded for the next run to look at.
-// Without the right to write the key the files are made all the same, unrecorded. The key lies
+// Without the right to write the key (or where a path is too long for a value's name, 255
+// characters on Windows 95) the files are made all the same, unrecorded. The key lies
 // outside the product's own, which is removed as one key.
 #pragma once
 
