@@ -8,11 +8,13 @@
 #include "engine/run_state_init.h"
 #include "engine/setup_run.h"
 #include "network/transfer_limits_for_process.h"
+#include "system/file_moves.h"
 #include "ui/windows_user_interface.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
   vrq::SetEngineBuild(vrq::BuildEngineBuild());
   vrq::SetIniSaveHold(vrq::IniSaveHoldForProcess());
+  vrq::SetPlacingHold(vrq::PlacingHoldForProcess());
   vrq::SetupLog log;
   vrq::SGW32P state(log);
   vrq::InitialiseRunState(state);

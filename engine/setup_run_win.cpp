@@ -21,6 +21,7 @@
 #include "system/handles.h"
 #include "system/programs.h"
 #include "system/system_information.h"
+#include "system/temporary_files.h"
 #include "ui/string_ids.h"
 #include "ui/string_table.h"
 #include "ui/user_interface.h"
@@ -67,6 +68,8 @@ uint32_t SetupRun::Execute(const std::string& process_arguments) {
       log_.Log(lvl::min, cat::general, "LockInstance failed: 0x%08X", lock);
       state_.m_dwResult = lock;
     } else {
+      // What killed runs left beside their destinations goes before this run places its own.
+      RemoveLeftoverTemporaryFiles(state_);
       CheckIfInstalled();
       Operate();
     }

@@ -42,8 +42,9 @@ bool ExclusiveFile::Flush() { return handle_ && FlushFileBuffers(handle_.get());
 
 uint32_t ExclusiveFile::CopyTo(const std::string& destination) {
   if (!handle_) return ERROR_INVALID_HANDLE;
-  std::string temp;
-  if (const uint32_t error = TemporaryNameBeside(destination, &temp)) return error;
+  TemporaryFile recorded;
+  if (const uint32_t error = TemporaryNameBeside(destination, &recorded)) return error;
+  const std::string& temp = recorded.path();
   ScopedHandle copy(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!copy) return LastError();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/run_state.h"
+#include "system/temporary_files.h"
 
 namespace vrq {
 
@@ -14,8 +15,19 @@ namespace vrq {
 bool FileOrFolderExists(const std::string& path);
 
 // A fresh unique name in `destination`'s folder (the file itself is not left behind), so that
-// new content written there sits on the destination's volume. 0 or the error.
-uint32_t TemporaryNameBeside(const std::string& destination, std::string* temp);
+// new content written there sits on the destination's volume: "<first three characters of the
+// destination's name><four hex digits>.tmp", recorded for as long as a file stands there
+// (system/temporary_files.h). 0 or the error.
+uint32_t TemporaryNameBeside(const std::string& destination, TemporaryFile* temp);
+
+// A point right after a file's new content has been put beside its destination (`temp`), where
+// a test build can stop the engine to show what a run killed there leaves. The product has none.
+using PlacingHold = void (*)(const std::string& destination, const std::string& temp);
+// The process's hold, or null (the product's engine: system/placing_hold_for_process_win.cpp;
+// a test build's: tests/hooks/placing_hold_hook_win.cpp).
+PlacingHold PlacingHoldForProcess();
+// Every placing of the process stops at `hold`; null for none.
+void SetPlacingHold(PlacingHold hold);
 
 // Puts `from` in the place of `to` in one rename where Windows can (MoveFileExA, looked up: the
 // NT family only); Windows 95/98/Me get a deletion and a rename. Both must be on one volume.

@@ -7,9 +7,16 @@
 #include "system/reboot_moves.h"
 #include "system/shared_dlls.h"
 #include "system/short_paths.h"
+#include "system/temporary_names.h"
 
 namespace vrq {
 namespace {
+
+PlacingHold g_placing_hold = nullptr;
+
+void Hold(const char* destination, const std::string& temp) {
+  if (g_placing_hold) g_placing_hold(destination, temp);
+}
 
 std::string NameOf(const std::string& path) {
   const size_t slash = path.find_last_of('\\');
@@ -79,17 +86,24 @@ RemovalResult RenameOnReboot(SGW32P& state, const std::string& source, const cha
   const uint32_t folder = destination ? CreateFolderPath(FolderOfPath(destination)) : 0;
 
   uint32_t failure = ERROR_INVALID_PARAMETER;  // nothing tried: only restart-time work asked
-  std::string beside;  // the new content, once it waits beside the destination
+  // The new content beside the destination; a run killed while it waits there leaves it to
+  // the next run's clean-up (system/temporary_files.h).
+  TemporaryFile temp;
+  std::string beside;  // its path, once the content is there
   if (!only_restart_time) {
     if (destination) {
       // Deleting the destination and then moving the source there would lose the old file when
       // the move fails, and leave a part of the new one when the run is killed while a move
       // across volumes copies. The content goes beside the destination first and then takes its
       // place in one rename, so that the destination always holds a whole file.
-      failure = TemporaryNameBeside(destination, &beside);
-      if (failure == 0 && !MoveFileA(source.c_str(), beside.c_str())) {
-        failure = LastError();
-        beside.clear();
+      failure = TemporaryNameBeside(destination, &temp);
+      if (failure == 0) {
+        if (MoveFileA(source.c_str(), temp.path().c_str())) {
+          beside = temp.path();
+          Hold(destination, beside);
+        } else {
+          failure = LastError();
+        }
       }
       if (failure == 0) failure = ReplaceByRename(beside, destination);
       if (failure == 0) {
@@ -117,14 +131,16 @@ RemovalResult RenameOnReboot(SGW32P& state, const std::string& source, const cha
   uint32_t scheduled = 0;
   if (destination) {
     // A destination folder that could not be made is what the caller must hear of.
-    std::string temp = beside;
-    if (temp.empty()) {
+    if (beside.empty()) {
       if (const uint32_t error = TemporaryNameBeside(destination, &temp))
         return {folder ? folder : error, Removal::kStays};
-      if (!MoveFileA(source.c_str(), temp.c_str()))
+      if (!MoveFileA(source.c_str(), temp.path().c_str()))
         return {folder ? folder : LastError(), Removal::kStays};
+      beside = temp.path();
+      Hold(destination, beside);
     }
-    scheduled = ReplaceAtRestart(state, temp, destination);
+    // Until the run's end hands the move to Windows, only the record names the file.
+    scheduled = ReplaceAtRestart(state, beside, destination);
   } else {
     // Windows deletes no read-only file at its restart.
     if (clear_attributes) SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -142,17 +158,26 @@ RemovalResult RenameOnReboot(SGW32P& state, const std::string& source, const cha
 
 }  // namespace
 
-// GetTempFileNameA makes a unique name from the destination's first three characters and
-// creates the file; it goes again at once so that the new content can be moved there.
-uint32_t TemporaryNameBeside(const std::string& destination, std::string* temp) {
-  char buffer[MAX_PATH];
-  if (!GetTempFileNameA(FolderOfPath(destination).c_str(), NameOf(destination).c_str(), 0,
-                        buffer))
-    return LastError();
-  *temp = buffer;
-  if (!DeleteFileA(buffer)) return LastError();
-  return 0;
+// The names GetTempFileNameA would make (the destination's first three characters and four hex
+// digits, counted on from the clock), but recorded before the file is made, which that call
+// cannot do. The file is made to claim the name and goes again at once, so that the new content
+// can be moved there.
+uint32_t TemporaryNameBeside(const std::string& destination, TemporaryFile* temp) {
+  const std::string name = NameOf(destination);
+  const unsigned first = GetTickCount();
+  return temp->Create(
+      FolderOfPath(destination),
+      [&](unsigned n) { return BesideName(name, (first + n) % 0xFFFF + 1); }, 0xFFFF,
+      [](const std::string& path) -> uint32_t {
+        const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return LastError();
+        CloseHandle(file);
+        return DeleteFileA(path.c_str()) ? 0 : LastError();
+      });
 }
+
+void SetPlacingHold(PlacingHold hold) { g_placing_hold = hold; }
 
 // Puts `from` in the place of `to` in one rename where Windows can (MoveFileExA, looked up:
 // the NT family only); Windows 95/98/Me have no such call and get a deletion and a rename.

@@ -34,9 +34,10 @@ uint32_t WriteAll(HANDLE file, const uint8_t* data, size_t size, FileWriter writ
 
 WholeFileResult ReplaceFileContent(const std::string& path, const uint8_t* data, size_t size,
                                    FileWriter write) {
-  std::string temp;
-  if (const uint32_t error = TemporaryNameBeside(path, &temp))
+  TemporaryFile recorded;
+  if (const uint32_t error = TemporaryNameBeside(path, &recorded))
     return {error, WholeFileStep::kCreate};
+  const std::string& temp = recorded.path();
   uint32_t error = 0;
   {
     ScopedHandle file(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

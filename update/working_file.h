@@ -3,7 +3,7 @@
 // change) by CREATE_NEW, so that nobody else's file is ever taken for it, and written and read
 // back through the one handle that created it, shared with nobody, so that nobody can change
 // the content between its check and its move into place. One left by a run that was killed is
-// a "*.tmp" file of the program folder, which a later run's storage folder clears at its end.
+// recorded, and the next run's start removes it (system/temporary_files.h).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 
 #include "signature/md5.h"
 #include "system/handles.h"
+#include "system/temporary_files.h"
 
 namespace vrq {
 
@@ -39,6 +40,7 @@ class WorkingFile {
   const std::string& path() const { return path_; }
 
  private:
+  TemporaryFile record_;  // declared first: it lets go after the file is closed and removed
   std::string path_;
   ScopedHandle file_;
 };

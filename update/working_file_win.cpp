@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "base/string_printf.h"
+#include "system/temporary_names.h"
 #include "system/whole_file.h"
 
 namespace vrq {
@@ -25,26 +25,23 @@ WorkingFile::~WorkingFile() {
 }
 
 // Short names ("~vr" and five hex digits), which Windows 95's restart-time moves take as they
-// are. A name someone else holds is passed over, never opened.
+// are. A name someone else holds is passed over, never opened. The name is recorded before the
+// file is made (system/temporary_files.h): outside the program folder nothing else would ever
+// remove one that a killed run left.
 uint32_t WorkingFile::CreateBeside(const std::string& destination) {
   constexpr DWORD kNames = 0x100000;
-  const std::string folder = FolderOfPath(destination);
   static DWORD created = 0;  // names of one run differ even within a tick
   const DWORD first = GetTickCount() + 104729 * created++;
-  for (DWORD attempt = 0; attempt < 1000; ++attempt) {
-    const std::string path = StringPrintf(
-        "%s\\~vr%05lx.tmp", folder.c_str(),
-        static_cast<unsigned long>((first + attempt * 7919) % kNames));
-    file_.reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file_) {
-      path_ = path;
-      return 0;
-    }
-    const uint32_t error = LastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
-  }
-  return ERROR_FILE_EXISTS;
+  const uint32_t error = record_.Create(
+      FolderOfPath(destination),
+      [first](unsigned attempt) { return WorkingFileName((first + attempt * 7919) % kNames); },
+      1000, [this](const std::string& path) -> uint32_t {
+        file_.reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return file_ ? 0 : LastError();
+      });
+  if (error == 0) path_ = record_.path();
+  return error;
 }
 
 uint32_t WorkingFile::Write(const uint8_t* data, size_t size) {

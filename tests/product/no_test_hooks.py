@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The product's programs carry no test hooks: none of the environment names that script the user
-interface, nor the registry values that pause the update service or a settings save or lower
+interface, nor the registry values that pause the update service, a settings save or the placing of a file, or lower
 the transport's time-outs, may appear in them, as ANSI or
 as UTF-16 text. The hooks library of the same tree must contain every name, so a misspelt list or
 a broken search cannot pass unnoticed.
@@ -10,7 +10,7 @@ a broken search cannot pass unnoticed.
 import sys
 
 NAMES = ["VRQ_UI_ANSWERS", "VRQ_UI_RECORD", "VRQ_UI_HOLD", "VRQ_SERVICE_HOLD",
-         "VRQ_TRANSFER_IDLE_MS", "VRQ_TRANSFER_DEADLINE_MS", "VRQ_SETTINGS_HOLD"]
+         "VRQ_TRANSFER_IDLE_MS", "VRQ_TRANSFER_DEADLINE_MS", "VRQ_SETTINGS_HOLD", "VRQ_PLACING_HOLD"]
 
 
 def found(data, name):
