@@ -136,8 +136,8 @@ TEST(VpuPackage, StatedLengthsMemoryCannotHoldFailTheLoad) {
   constexpr bool kFull = true, kDiff = false;
   const struct { const char* name; bool full; uint32_t stated; bool end_at_failed_allocation; int ending; } kCases[] = {
       {"full, 16 MiB stated", kFull, 16 << 20, true, test::kCallAccepted},
-      {"full, beyond the bound", kFull, kMaxPackageExpansion + 1, true, test::kCallRefused},
-      {"differential, beyond the bound", kDiff, kMaxPackageExpansion + 1, true, test::kCallRefused},
+      {"full, beyond the bound", kFull, kMaxHeldExpansion + 1, true, test::kCallRefused},
+      {"differential, beyond the bound", kDiff, kMaxHeldExpansion + 1, true, test::kCallRefused},
       {"full, more than memory holds", kFull, 64 << 20, false, test::kCallRefused},
       {"differential, more than memory holds", kDiff, 64 << 20, false, test::kCallRefused},
   };
