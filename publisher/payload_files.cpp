@@ -18,17 +18,17 @@ constexpr size_t kBlock = 0x100000;
 
 std::string PackPayloadFile(const std::string& payload_path, const std::string& package_path) {
   FileStream in;
-  if (!in.OpenRead(payload_path)) return "cannot read " + payload_path;
+  std::unique_ptr<uint8_t[]> block(new uint8_t[kBlock]);
+  size_t got = 0;
+  // The first block is read before the length counts: a folder opens, then fails to read.
+  if (!in.OpenRead(payload_path) || !in.Read(block.get(), kBlock, &got)) return "cannot read " + payload_path;
   if (in.Size() > static_cast<int64_t>(UINT32_MAX))
     return payload_path + " is too long for a package (4 GiB - 1 bytes at most)";
   FullPackageWriter writer;
   if (!writer.Create(package_path, static_cast<uint32_t>(in.Size()))) return "cannot write " + package_path;
-  std::unique_ptr<uint8_t[]> block(new uint8_t[kBlock]);
-  for (;;) {
-    size_t got = 0;
-    if (!in.Read(block.get(), kBlock, &got)) return "cannot read " + payload_path;  // the writer removes the package
-    if (got == 0) break;
-    if (!writer.Write(block.get(), got)) return "cannot write " + package_path;
+  while (got > 0) {
+    if (!writer.Write(block.get(), got)) return "cannot write " + package_path;  // the writer removes the package
+    if (!in.Read(block.get(), kBlock, &got)) return "cannot read " + payload_path;
   }
   // Fails too when the file changed its length while it was read.
   if (!writer.Finish()) return "cannot write " + package_path;

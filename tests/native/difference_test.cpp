@@ -23,6 +23,7 @@
 #include "publisher/vps_script.h"
 #include "signature/file_signature.h"
 #include "tests/native/demo_key.h"
+#include "tests/native/diff_instructions.h"
 #include "tests/native/memory_limit.h"
 #include "tests/native/temp_folder.h"
 
@@ -31,25 +32,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using test::DemoKey;
+using test::Instructions;
 using test::TempFolder;
-
-// Hand-written instructions for the interpreter's edge cases.
-struct Instructions {
-  Bytes bytes;
-  Instructions& Varint(uint32_t v) {
-    do {
-      uint8_t b = v & 0x7F;
-      v >>= 7;
-      bytes.push_back(v ? (b | 0x80) : b);
-    } while (v);
-    return *this;
-  }
-  Instructions& Op(int op, uint32_t length) { return Varint(length << 2 | op); }
-  Instructions& Text(const std::string& text) {
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    return *this;
-  }
-};
 
 const std::string kOld = "0123456789abcdefghij";
 
@@ -69,6 +53,49 @@ DiffRun Apply(const Instructions& in, size_t output_length) {
                        });
   run.output = output;
   return run;
+}
+
+// The streamed application of the same instructions to kOld, into `output_length` bytes; with
+// `checking`, the first pass that reads no old payload and writes nothing.
+DiffRun ApplyStreamed(const Instructions& in, size_t output_length, bool checking, uint64_t* produced) {
+  DiffRun run;
+  run.output.assign(output_length, '.');
+  size_t written = 0;
+  MemoryInstructions instructions(in.bytes.data(), in.bytes.size());
+  MemoryOldPayload old(reinterpret_cast<const uint8_t*>(kOld.data()));
+  DiffStreamTarget target;
+  target.old_length = kOld.size();
+  target.old = checking ? nullptr : &old;
+  target.output_length = output_length;
+  target.sink = [&](const uint8_t* data, size_t length) {
+    if (checking || written + length > run.output.size()) return false;  // never more than the output
+    run.output.replace(written, length, reinterpret_cast<const char*>(data), length);
+    written += length;
+    return true;
+  };
+  target.progress = [&run](int code, uint32_t value) { run.progress.emplace_back(code, value); };
+  target.instructions_length = static_cast<uint32_t>(in.bytes.size());
+  run.ok = ApplyDiffStream(instructions, target, produced);
+  return run;
+}
+
+// The streamed rebuild's commands must do what PerformDiff does: the same verdict, the same
+// bytes where they apply, the same progress, and DiffOutputBound's count.
+void ExpectStreamedLikePerformDiff(const Instructions& in, size_t output_length, const std::string& name) {
+  const DiffRun reference = Apply(in, output_length);
+  uint64_t produced = 0, checked = 0;
+  const DiffRun streamed = ApplyStreamed(in, output_length, false, &produced);
+  const DiffRun first_pass = ApplyStreamed(in, output_length, true, &checked);
+  EXPECT_EQ(streamed.ok, reference.ok) << name;
+  EXPECT_EQ(first_pass.ok, reference.ok) << name;
+  EXPECT_EQ(streamed.progress, reference.progress) << name;
+  if (reference.ok) {
+    EXPECT_EQ(streamed.output, reference.output) << name;
+    const uint64_t bound = DiffOutputBound(in.bytes.data(), in.bytes.size(), kOld.size());
+    EXPECT_EQ(produced, bound) << name;
+    EXPECT_EQ(checked, bound) << name;
+  }
+  EXPECT_EQ(first_pass.output, std::string(output_length, '.')) << name;
 }
 
 TEST(PerformDiff, Cases) {
@@ -91,6 +118,7 @@ TEST(PerformDiff, Cases) {
     ASSERT_GE(run.progress.size(), 2u) << c.name;
     EXPECT_EQ(run.progress.front(), std::make_pair(0, static_cast<uint32_t>(c.in.bytes.size()))) << c.name;
     EXPECT_EQ(run.progress.back(), std::make_pair(2, 0u)) << c.name;
+    ExpectStreamedLikePerformDiff(c.in, c.length, c.name);
   }
   // Progress after each header reports the position in the instructions.
   DiffRun run = Apply(Instructions().Op(kDiffOpLiteral, 1).Text("z").Varint(0), 1);
@@ -137,6 +165,8 @@ TEST(DiffOutputBound, CountsWhatPerformDiffAppends) {
     if (run.ok) {
       EXPECT_EQ(run.output.find('.'), c.bound) << c.name;
     }
+    ExpectStreamedLikePerformDiff(c.in, c.bound + 1, c.name);
+    ExpectStreamedLikePerformDiff(c.in, c.bound / 2, c.name);
   }
 }
 
