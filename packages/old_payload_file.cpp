@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -43,13 +42,11 @@ void OldPayloadFile::Remove() {
 }
 
 bool OldPayloadFile::CreateOwnFile(const std::string& beside) {
-  // A name no other file has at this moment, taken by creating it exclusively: two rebuilds
-  // beside each other, or a file left by an earlier run that was cut short, never share it.
-  static unsigned counter = 0;
-  const unsigned seed = static_cast<unsigned>(std::time(nullptr)) ^
-                        static_cast<unsigned>(reinterpret_cast<uintptr_t>(&counter) >> 4);
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = StringPrintf("%s.%x.old", beside.c_str(), (seed + counter++) & 0xFFFFFF);
+  // The first of "<beside>.1.old", "<beside>.2.old", ... that no file has, taken by creating
+  // it exclusively: two rebuilds beside each other, or a file an earlier run cut short left
+  // behind, never share one, and a file that is not this rebuild's is never touched.
+  for (int number = 1; number <= kNameAttempts; ++number) {
+    const std::string name = StringPrintf("%s.%d.old", beside.c_str(), number);
     const int fd = VRQ_OPEN(name.c_str(), VRQ_EXCLUSIVE, VRQ_OWNER_RW);
     if (fd < 0) {
       if (errno == EEXIST) continue;

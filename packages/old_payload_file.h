@@ -21,10 +21,10 @@ class OldPayloadFile : public OldPayloadReader {
   OldPayloadFile& operator=(const OldPayloadFile&) = delete;
 
   // Inflates the full package at `package_path` (as StreamFullPackage checks it) into a file of
-  // this rebuild's own in the folder of `beside`: "<beside>.<number>.old", created only where no
-  // file of that name exists. The same folder as the new package, so that a disk with room for
-  // the one has the room the rebuild needs nearby. False, with no file left, when the package
-  // does not load or the file cannot be written.
+  // this rebuild's own in the folder of `beside`: "<beside>.<n>.old" with the first n from 1 to
+  // 64 that no file has, created exclusively. Beside the new package rather than in a folder of
+  // temporary files: the update writes only where it was given room. False, with no file left,
+  // when the package does not load or the file cannot be written.
   bool Fill(const std::string& package_path, const std::string& beside);
 
   // The payload's length, once filled.

@@ -33,8 +33,8 @@ bool RebuildPayload(const std::vector<uint8_t>& old_payload, const DiffPackage& 
 // Rebuilds the new full package from the old one and a differential package, streamed: memory
 // stays the same whatever the packages' lengths (fixed buffers of about 1 MiB each). In order:
 // - the old package's signature is checked (on a thread beside) while its payload is inflated
-//   into a raw temporary file beside `new_path` ("<new_path>.<number>.old", a name of this
-//   rebuild's own), which the difference's copies read back through a 1 MiB cache;
+//   into a raw temporary file beside `new_path` ("<new_path>.<n>.old", the first n no file has,
+//   created exclusively), which the difference's copies read back through a 1 MiB cache;
 // - a first pass inflates the instructions and checks, without writing anything, that the
 //   stream is sound, that every command applies and that they produce at least the stated new
 //   length (more is cut off, as PerformDiff does);

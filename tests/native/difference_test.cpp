@@ -624,6 +624,9 @@ TEST_F(RebuildTest, TheDisplayIsBusyWhileTheRebuiltPackageIsWritten) {
   ASSERT_TRUE(LoadDiffPackage(Path("short.vpu"), &short_diff));
   short_diff.new_length += 1;  // one byte more than the instructions produce
   ASSERT_TRUE(SaveDiffPackage(Path("short.vpu"), short_diff));
+  std::string bad_check = test::ReadWholeFile(Path("d.vpu"));  // its stream's check fails
+  bad_check.back() = static_cast<char>(bad_check.back() ^ 1);
+  ASSERT_TRUE(test::WriteWholeFile(Path("bad-check.vpu"), bad_check));
   ASSERT_TRUE(SaveFullPackage(Path("unsigned.vpu"), a.data(), a.size()));
   ASSERT_TRUE(std::filesystem::create_directory(Path("taken.vpu")));  // a folder where the package should go
 
@@ -632,6 +635,7 @@ TEST_F(RebuildTest, TheDisplayIsBusyWhileTheRebuiltPackageIsWritten) {
       {"the package cannot be created", "old.vpu", "d.vpu", Path("taken.vpu"), false, {"busy, no file", "idle, no file"}},
       {"an unsigned old package", "unsigned.vpu", "d.vpu", Path("new2.vpu"), false, {}},
       {"a difference producing less than it states", "old.vpu", "short.vpu", Path("new3.vpu"), false, {}},
+      {"a difference whose stream's check fails", "old.vpu", "bad-check.vpu", Path("new4.vpu"), false, {}},
   };
   for (const auto& c : kCases) {
     std::vector<std::string> events;

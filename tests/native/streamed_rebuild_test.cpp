@@ -138,8 +138,9 @@ TEST_F(StreamedRebuild, RebuildsWhatPerformDiffRebuildsByteForByte) {
   }
 }
 
-// The old payload lies beside the new package while it is written, under a name of the
-// rebuild's own, and is gone afterwards; an older file of a name it might have chosen is left.
+// The old payload lies beside the new package while it is written, in the first file of its
+// numbered names that nobody has, and is gone afterwards; files of those names that were there
+// before are left as they were.
 TEST_F(StreamedRebuild, TheOldPayloadLiesBesideTheNewPackageOnlyWhileItIsWritten) {
   const std::string old = OldPayload().substr(0, 100000);
   WriteSigned("old.vpu", FullPackageBytes(old));
@@ -148,23 +149,50 @@ TEST_F(StreamedRebuild, TheOldPayloadLiesBesideTheNewPackageOnlyWhileItIsWritten
                                                              AsText(Instructions().Forward(10, 5000).End().bytes))));
   ASSERT_TRUE(std::filesystem::create_directory(Path("out")));
   const std::string new_path = Path("out/new.vpu");
-  ASSERT_TRUE(WriteWholeFile(new_path + ".left.old", "a file of an earlier run"));
+  ASSERT_TRUE(WriteWholeFile(new_path + ".1.old", "a file of an earlier run"));
+  ASSERT_TRUE(WriteWholeFile(new_path + ".2.old", "another one"));
   std::vector<std::string> seen;
   std::string content;
   RebuildProgress progress;
   progress.saving = [&](bool busy) {
     if (!busy) return;
     seen = TemporaryRebuildFiles(Path("out"));
-    for (const std::string& name : seen)
-      if (name != "new.vpu.left.old") content = ReadWholeFile(folder_.File("out/" + name));
+    content = ReadWholeFile(new_path + ".3.old");
   };
   ASSERT_TRUE(RebuildFullPackage(Path("old.vpu"), Path("d.vpu"), new_path, progress));
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].rfind("new.vpu.", 0), 0u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"new.vpu.1.old", "new.vpu.2.old", "new.vpu.3.old"}));
   EXPECT_TRUE(content == old) << "the raw old payload";
-  EXPECT_EQ(TemporaryRebuildFiles(Path("out")), std::vector<std::string>{"new.vpu.left.old"});
+  EXPECT_EQ(TemporaryRebuildFiles(Path("out")), (std::vector<std::string>{"new.vpu.1.old", "new.vpu.2.old"}));
+  EXPECT_EQ(ReadWholeFile(new_path + ".1.old"), "a file of an earlier run");
+  EXPECT_EQ(ReadWholeFile(new_path + ".2.old"), "another one");
   EXPECT_EQ(TemporaryRebuildFiles(folder_.path()), std::vector<std::string>());
   EXPECT_TRUE(ReadWholeFile(new_path) == ReadWholeFile(Path("publisher.vpu")));
+
+  // With every name taken the rebuild has nowhere to put the old payload.
+  for (int n = 3; n <= 64; ++n) ASSERT_TRUE(WriteWholeFile(new_path + "." + std::to_string(n) + ".old", "taken"));
+  std::remove(new_path.c_str());
+  EXPECT_FALSE(RebuildFullPackage(Path("old.vpu"), Path("d.vpu"), new_path));
+  EXPECT_FALSE(PathExists(new_path));
+  EXPECT_EQ(TemporaryRebuildFiles(Path("out")).size(), 64u);
+}
+
+// The instructions are inflated twice, to check them and to apply them; a difference that
+// changes in between (here, to one whose stream's check fails) fails the second pass too.
+TEST_F(StreamedRebuild, ADifferenceChangedBetweenThePassesFailsTheRebuild) {
+  const std::string old = OldPayload().substr(0, 100000);
+  WriteSigned("old.vpu", FullPackageBytes(old));
+  const std::string signature = WriteSigned("publisher.vpu", FullPackageBytes(old.substr(0, 60000)));
+  const std::string diff = DiffPackageBytes(100000, 60000, signature, AsText(Instructions().Copy(60000).End().bytes));
+  std::string bad_check = diff;
+  bad_check.back() = static_cast<char>(bad_check.back() ^ 1);
+  ASSERT_TRUE(WriteWholeFile(Path("d.vpu"), diff));
+  RebuildProgress progress;
+  progress.saving = [&](bool busy) {
+    if (busy) WriteWholeFile(Path("d.vpu"), bad_check);
+  };
+  EXPECT_FALSE(RebuildFullPackage(Path("old.vpu"), Path("d.vpu"), Path("new.vpu"), progress));
+  EXPECT_FALSE(PathExists(Path("new.vpu")));
+  EXPECT_EQ(TemporaryRebuildFiles(folder_.path()), std::vector<std::string>());
 }
 
 // Whatever breaks, the rebuild fails, nothing is left under the new package's name and the

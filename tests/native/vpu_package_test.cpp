@@ -272,6 +272,40 @@ TEST(VpuPackage, PayloadMatchesFileOnlyForALoadablePackageOfThatContent) {
   }
 }
 
+// Extraction streams the payload into the file, with the digest of what was written; a package
+// that turns out broken only at the end of its stream leaves an installed file as it was.
+TEST(VpuPackage, ExtractionWritesThePayloadOrLeavesTheFileAsItWas) {
+  TempFolder folder;
+  std::string payload;
+  for (int i = 0; payload.size() < (5u << 19); ++i) payload += "resource " + std::to_string(i * 31) + "\n";
+  const std::string package = FullPackage(payload, payload.size());
+  std::string bad_check = package;
+  bad_check.back() = static_cast<char>(bad_check.back() ^ 1);
+  const struct { const char* name; std::string package; uint32_t rc; const char* failure; } kCases[] = {
+      {"a sound package", package, 0, ""},
+      {"a signed package", package + std::string(40, '\x01') + "VRQSignd", 0, ""},
+      {"a stream whose check fails", bad_check, 0x20000011, "load"},
+      {"a stream cut short", package.substr(0, package.size() - 100), 0x20000011, "load"},
+      {"a differential package", DiffPackageBytes(payload), 0x20000011, "load"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.File("p.vpu"), file = folder.File("installed.ovr");
+    WriteWholeFile(path, c.package);
+    WriteWholeFile(file, "the installed file");
+    Md5Digest digest{};
+    std::string failure;
+    EXPECT_EQ(ExtractPayloadToFile(path, file, &digest, &failure), c.rc);
+    EXPECT_EQ(failure, c.failure);
+    if (c.rc == 0) {
+      EXPECT_TRUE(ReadWholeFile(file) == payload);
+      EXPECT_EQ(digest, DigestBuffer(payload.data(), payload.size()));
+    } else {
+      EXPECT_EQ(ReadWholeFile(file), "the installed file");
+    }
+  }
+}
+
 TEST(VpuPackage, DigestFileRange) {
   TempFolder folder;
   const std::string path = folder.File("f.bin");
