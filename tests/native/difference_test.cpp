@@ -106,6 +106,7 @@ TEST(PerformDiff, Cases) {
       {"L = 0 only moves the cursor", Instructions().Op(kDiffOpForward, 0).Varint(10).Op(kDiffOpCopy, 3).Varint(0), 3, true, "abc"},
       {"back after a copy", Instructions().Op(kDiffOpForward, 2).Varint(5).Op(kDiffOpBackward, 2).Varint(4).Varint(0), 4, true, "5634"},
       {"back past the start", Instructions().Op(kDiffOpBackward, 0).Varint(1).Op(kDiffOpCopy, 1).Varint(0), 1, false, "."},
+      {"forward past the end, nothing copied", Instructions().Op(kDiffOpForward, 0).Varint(21).Varint(0), 1, false, "."},
       {"copy beyond the old payload", Instructions().Op(kDiffOpForward, 5).Varint(18).Varint(0), 5, false, "....."},
       {"literal beyond the instructions", Instructions().Op(kDiffOpLiteral, 5).Text("ab"), 5, false, "....."},
       {"no end header", Instructions().Op(kDiffOpCopy, 2), 2, false, "01"},
@@ -624,7 +625,13 @@ TEST_F(RebuildTest, TheDisplayIsBusyWhileTheRebuiltPackageIsWritten) {
   ASSERT_TRUE(LoadDiffPackage(Path("short.vpu"), &short_diff));
   short_diff.new_length += 1;  // one byte more than the instructions produce
   ASSERT_TRUE(SaveDiffPackage(Path("short.vpu"), short_diff));
-  std::string bad_check = test::ReadWholeFile(Path("d.vpu"));  // its stream's check fails
+  // Instructions followed by 2 MiB that no command reads, in a stream whose check fails: the
+  // commands are all read long before the end of the stream shows it broken.
+  DiffPackage padded;
+  ASSERT_TRUE(LoadDiffPackage(Path("d.vpu"), &padded));
+  padded.difference.resize(padded.difference.size() + (2 << 20), 0x5A);
+  ASSERT_TRUE(SaveDiffPackage(Path("bad-check.vpu"), padded));
+  std::string bad_check = test::ReadWholeFile(Path("bad-check.vpu"));
   bad_check.back() = static_cast<char>(bad_check.back() ^ 1);
   ASSERT_TRUE(test::WriteWholeFile(Path("bad-check.vpu"), bad_check));
   ASSERT_TRUE(SaveFullPackage(Path("unsigned.vpu"), a.data(), a.size()));

@@ -177,12 +177,15 @@ TEST_F(StreamedRebuild, TheOldPayloadLiesBesideTheNewPackageOnlyWhileItIsWritten
 }
 
 // The instructions are inflated twice, to check them and to apply them; a difference that
-// changes in between (here, to one whose stream's check fails) fails the second pass too.
+// changes in between (here, to one whose stream's check fails) fails the second pass too. Its
+// instructions are followed by 2 MiB that no command reads, so that only the end of the stream
+// shows it broken, and the package rebuilt would otherwise be the right one.
 TEST_F(StreamedRebuild, ADifferenceChangedBetweenThePassesFailsTheRebuild) {
   const std::string old = OldPayload().substr(0, 100000);
   WriteSigned("old.vpu", FullPackageBytes(old));
   const std::string signature = WriteSigned("publisher.vpu", FullPackageBytes(old.substr(0, 60000)));
-  const std::string diff = DiffPackageBytes(100000, 60000, signature, AsText(Instructions().Copy(60000).End().bytes));
+  const std::string diff = DiffPackageBytes(100000, 60000, signature,
+                                            AsText(Instructions().Copy(60000).End().bytes) + std::string(2 << 20, 'p'));
   std::string bad_check = diff;
   bad_check.back() = static_cast<char>(bad_check.back() ^ 1);
   ASSERT_TRUE(WriteWholeFile(Path("d.vpu"), diff));

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "packages/inflating_reader.h"
 #include "packages/package_limits.h"
 #include "tests/native/memory_limit.h"
 #include "tests/native/temp_folder.h"
@@ -203,6 +204,27 @@ TEST(VpuPackage, StreamedPayloadIsTheLoadedOneInBoundedBlocks) {
   size_t taken = 0;
   EXPECT_FALSE(StreamFullPackage(path, [&](const uint8_t*, size_t) { return ++taken < 2; }));
   EXPECT_EQ(taken, 2u);
+}
+
+// A reader is sound only once its stream has ended: never when it did not begin, however its
+// Begin failed.
+TEST(InflatingReader, IsSoundOnlyAtTheEndOfAStreamItBegan) {
+  const std::string stream = Compressed("instructions");
+  const std::string truncated = stream.substr(0, stream.size() - 2);
+  const struct { const char* name; std::string bytes; uint32_t stated; bool begins; bool sound; } kCases[] = {
+      {"a sound stream", stream, 12, true, true},
+      {"a stream cut short", truncated, 12, false, false},  // fewer bytes than the stream states
+      {"a stated length beyond the bound", stream, 13, false, false},
+      {"never begun", "", 0, false, false},
+  };
+  for (const auto& c : kCases) {
+    MemoryStream bytes(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    InflatingReader reader;
+    if (c.begins || c.bytes.size()) {
+      EXPECT_EQ(reader.Begin(bytes, c.stated, static_cast<uint32_t>(stream.size()), 12), c.begins) << c.name;
+    }
+    EXPECT_EQ(reader.Finish(), c.sound) << c.name;
+  }
 }
 
 TEST(VpuPackage, LoadDiffPackage) {
