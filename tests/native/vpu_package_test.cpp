@@ -117,6 +117,26 @@ TEST(VpuPackage, StatedLengthBoundsTheInflation) {
   EXPECT_EQ(AsText(loaded), "0123456789");
   WriteWholeFile(path, FullPackage("0123456789", 9));  // inflates to more: broken
   EXPECT_FALSE(LoadFullPackage(path, &loaded));
+
+  // Streamed, only what zlib could honestly inflate the stream to bounds the stated length:
+  // about 1032 times the stream and 64 bytes more. Beyond it nothing is inflated at all.
+  const uint32_t stream_length = static_cast<uint32_t>(Compressed("0123456789").size());
+  const struct { uint32_t stated; bool streams; } kCases[] = {
+      {(stream_length + 64) * 1032, true},
+      {(stream_length + 64) * 1032 + 1, false},
+      {0xFFFFFFF0, false},
+  };
+  for (const auto& c : kCases) {
+    WriteWholeFile(path, FullPackage("0123456789", c.stated));
+    std::string streamed;
+    EXPECT_EQ(StreamFullPackage(path, [&](const uint8_t* data, size_t length) {
+                streamed.append(reinterpret_cast<const char*>(data), length);
+                return true;
+              }),
+              c.streams)
+        << c.stated;
+    EXPECT_EQ(streamed, c.streams ? "0123456789" : "") << c.stated;
+  }
 }
 
 // Streams that end early may state more than they hold; a stated length beyond what a package
