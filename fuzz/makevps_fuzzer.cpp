@@ -20,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t result = vrq::MakeVps(vrq::fuzz::ScratchFile(""), 1, 2, log, &database);
   if (result != 0 && result != 0x20000011) vrq::fuzz::Fail("MakeVps result");
   if (result != 0 && !database.empty()) vrq::fuzz::Fail("a failed MakeVps left a database");
-  if (database.size() > vrq::kMaxPackageExpansion) vrq::fuzz::Fail("database beyond the bound");
+  if (database.size() > vrq::kMaxHeldExpansion) vrq::fuzz::Fail("database beyond the bound");
   return 0;
 }

@@ -58,7 +58,7 @@ bool Transform(const uint8_t* script, size_t length, std::vector<uint8_t>* outpu
   uint32_t source_length = 0, output_length = 0;
   if (!in.ReadU32(&source_length)) return false;
   const uint8_t* source = in.ReadAlloc(source_length);
-  if (!source || !in.ReadU32(&output_length) || output_length > kMaxPackageExpansion) return false;
+  if (!source || !in.ReadU32(&output_length) || output_length > kMaxHeldExpansion) return false;
   const int64_t operations_start = in.Position();
 
   // First pass: every operation well-formed and inside its bounds, the terminator and the CRC
@@ -73,7 +73,7 @@ bool Transform(const uint8_t* script, size_t length, std::vector<uint8_t>* outpu
     // zlib's bound is a uLong, 32 bits on Windows: for sources beyond any package's size only
     // the capacity limits a deflate.
     const uint64_t deflated =
-        op.source_count > kMaxPackageExpansion ? op.output_count : compressBound(op.source_count);
+        op.source_count > kMaxHeldExpansion ? op.output_count : compressBound(op.source_count);
     const uint64_t reach =
         code == kTransformDeflate ? std::min<uint64_t>(op.output_count, deflated) : op.source_count;
     if (reach) written.emplace_back(op.output_offset, static_cast<uint32_t>(op.output_offset + reach));

@@ -1,6 +1,8 @@
 #include "packages/difference.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "base/byte_stream.h"
 
@@ -83,6 +85,91 @@ uint64_t DiffOutputBound(const uint8_t* instructions, size_t instructions_length
     produced += length;
   }
   return produced;
+}
+
+bool MemoryInstructions::Read(uint8_t* buffer, size_t count) {
+  if (length_ - position_ < count) return false;
+  std::memcpy(buffer, data_ + position_, count);
+  position_ += count;
+  return true;
+}
+
+bool MemoryOldPayload::ReadAt(uint64_t position, uint8_t* buffer, size_t count) {
+  std::memcpy(buffer, data_ + position, count);
+  return true;
+}
+
+namespace {
+
+constexpr size_t kPiece = 64 << 10;
+
+// As ByteStream::ReadVarint: at most five bytes, whatever the fifth says.
+bool ReadVarint(InstructionReader& in, uint32_t* value) {
+  *value = 0;
+  for (int shift = 0; shift <= 28; shift += 7) {
+    uint8_t byte = 0;
+    if (!in.Read(&byte, 1)) return false;
+    *value |= static_cast<uint32_t>(byte & 0x7F) << shift;
+    if (!(byte & 0x80)) break;
+  }
+  return true;
+}
+
+// Runs the commands; false where PerformDiff fails, or when a read or the sink fails.
+bool RunCommands(InstructionReader& instructions, const DiffStreamTarget& target, uint64_t* produced) {
+  const bool checking = target.old == nullptr;
+  std::unique_ptr<uint8_t[]> piece(new uint8_t[kPiece]);
+  const int64_t old_end = static_cast<int64_t>(target.old_length);
+  int64_t cursor = 0;
+  // Appends what fits the output; counts everything.
+  auto append = [&](const uint8_t* bytes, size_t count) {
+    const uint64_t room = target.output_length - std::min(*produced, target.output_length);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, room));
+    *produced += count;
+    return checking || n == 0 || !target.sink || target.sink(bytes, n);
+  };
+  for (;;) {
+    uint32_t header = 0;
+    if (!ReadVarint(instructions, &header)) return false;  // instructions that end without a 0 header
+    if (target.progress) target.progress(1, static_cast<uint32_t>(instructions.Position()));
+    if (header == 0) return true;
+    const uint32_t length = header >> 2;
+    const int operation = static_cast<int>(header & 3);
+    if (operation == kDiffOpLiteral) {
+      // Handed on piece by piece: a literal cut short fails the whole rebuild, which then
+      // throws away what it was given.
+      for (uint32_t left = length; left > 0;) {
+        const size_t n = std::min<size_t>(left, kPiece);
+        if (!instructions.Read(piece.get(), n) || !append(piece.get(), n)) return false;
+        left -= static_cast<uint32_t>(n);
+      }
+      continue;
+    }
+    uint32_t distance = 0;
+    if (operation != kDiffOpCopy && !ReadVarint(instructions, &distance)) return false;
+    if (operation == kDiffOpForward) cursor += distance;
+    if (operation == kDiffOpBackward) cursor -= distance;
+    // A cursor moved outside the old payload fails here, even for an empty copy.
+    if (cursor < 0 || cursor > old_end) return false;
+    if (old_end - cursor < length) return false;
+    for (uint32_t left = length; left > 0;) {
+      const size_t n = std::min<size_t>(left, kPiece);
+      if (!checking && !target.old->ReadAt(static_cast<uint64_t>(cursor), piece.get(), n)) return false;
+      if (!append(piece.get(), n)) return false;
+      cursor += static_cast<int64_t>(n);
+      left -= static_cast<uint32_t>(n);
+    }
+  }
+}
+
+}  // namespace
+
+bool ApplyDiffStream(InstructionReader& instructions, const DiffStreamTarget& target, uint64_t* produced) {
+  *produced = 0;
+  if (target.progress) target.progress(0, target.instructions_length);
+  const bool ok = RunCommands(instructions, target, produced);
+  if (target.progress) target.progress(2, 0);
+  return ok;
 }
 
 }  // namespace vrq

@@ -11,101 +11,53 @@
 #include <new>
 
 #include "base/string_printf.h"
+#include "packages/full_package_writer.h"
+#include "packages/inflating_reader.h"
 #include "packages/package_limits.h"
 
 namespace vrq {
 namespace {
 
 constexpr uint32_t kPackageBroken = 0x20000011;
-// zlib never inflates by more than about 1032:1; a stated length beyond that bound cannot be
-// honest, and refusing it early keeps a tiny file from asking for gigabytes.
-constexpr uint64_t kMaxInflateRatio = 1032;
 constexpr size_t kDigestBlock = 0x100000;
-constexpr size_t kStreamBlock = 0x100000;
+constexpr size_t kStreamBlock = 0x100000;  // the largest block InflatingReader hands out
 
 bool ReadMagic(ByteStream& stream, const char* magic) {
   char bytes[kPackageMagicLength];
   return stream.ReadExact(bytes, sizeof bytes) && std::memcmp(bytes, magic, sizeof bytes) == 0;
 }
 
-// Whether the compressed stream is all there and its stated length one it could honestly have.
-bool StreamFits(ByteStream& stream, uint32_t stated_length, uint32_t stream_length) {
-  const int64_t available = stream.Size() - stream.Position();
-  if (static_cast<int64_t>(stream_length) > available) return false;  // truncated
-  return stated_length <= kMaxPackageExpansion &&
-         stated_length <= (static_cast<uint64_t>(stream_length) + 64) * kMaxInflateRatio;
+// Inflates `stream_length` compressed bytes into at most `stated_length` bytes, handing them to
+// `sink` one block at a time instead of keeping them. False when the stream does not fit
+// (StreamFits with `max_stated`), is not sound, or the sink refuses a block.
+bool InflateInBlocks(ByteStream& stream, uint32_t stated_length, uint32_t stream_length, uint32_t max_stated,
+                     const PayloadSink& sink) {
+  InflatingReader reader;
+  if (!reader.Begin(stream, stated_length, stream_length, max_stated)) return false;
+  const uint8_t* data = nullptr;
+  size_t length = 0;
+  while (reader.NextBlock(&data, &length))
+    if (!sink(data, length)) return false;
+  return reader.Finish();
 }
 
-// Reads `stream_length` compressed bytes and inflates them into at most `stated_length` bytes.
-// The compressed bytes pass through one small block instead of a buffer of their own: the same
-// result as inflating the whole stream at once, without touching as much fresh memory.
-bool Inflate(ByteStream& stream, uint32_t stated_length, uint32_t stream_length,
-             std::vector<uint8_t>* out) {
-  if (!StreamFits(stream, stated_length, stream_length)) return false;
-
-  std::vector<uint8_t> payload(stated_length);
-  const size_t block_length = std::max<size_t>(1, std::min<size_t>(stream_length, kStreamBlock));
-  std::unique_ptr<uint8_t[]> block(new uint8_t[block_length]);
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  uint8_t spare = 0;  // an empty payload still needs somewhere to notice unexpected output
-  z.next_out = stated_length ? payload.data() : &spare;
-  z.avail_out = stated_length ? stated_length : 1;
-  uint32_t left = stream_length;
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    if (z.avail_in == 0 && left > 0) {
-      const size_t want = std::min<size_t>(left, block_length);
-      if (!stream.ReadExact(block.get(), want)) break;
-      left -= static_cast<uint32_t>(want);
-      z.next_in = block.get();
-      z.avail_in = static_cast<uInt>(want);
-    }
-    rc = inflate(&z, Z_NO_FLUSH);  // Z_BUF_ERROR: input ran out, or more output than stated
-  }
-  const uLong produced = z.total_out;
-  inflateEnd(&z);
-  if (rc != Z_STREAM_END || produced > stated_length) return false;
-  if (left > 0) stream.Seek(left, kSeekCurrent);  // bytes after the stream's end are not looked at
-  payload.resize(produced);
+// The same into a vector that ends up holding exactly the inflated bytes: room for the stated
+// length is reserved, never zero-filled, so only what inflates is ever touched.
+bool Inflate(ByteStream& stream, uint32_t stated_length, uint32_t stream_length, std::vector<uint8_t>* out) {
+  InflatingReader reader;
+  if (!reader.Begin(stream, stated_length, stream_length, kMaxHeldExpansion)) return false;
+  std::vector<uint8_t> payload;
+  payload.reserve(stated_length);
+  const uint8_t* data = nullptr;
+  size_t length = 0;
+  while (reader.NextBlock(&data, &length)) payload.insert(payload.end(), data, data + length);
+  if (!reader.Finish()) return false;
   out->swap(payload);
   return true;
 }
 
-// Inflates like Inflate, under the same bounds, but hands the output to `sink` one block at a
-// time instead of keeping it: for a caller that only looks at the payload once. False as soon as
-// the sink refuses a block.
-bool InflateInBlocks(ByteStream& stream, uint32_t stated_length, uint32_t stream_length,
-                     const std::function<bool(const uint8_t*, size_t)>& sink) {
-  if (!StreamFits(stream, stated_length, stream_length)) return false;
-
-  const size_t in_length = std::max<size_t>(1, std::min<size_t>(stream_length, kStreamBlock));
-  const size_t out_length = std::min<size_t>(static_cast<size_t>(stated_length) + 1, kStreamBlock);
-  std::unique_ptr<uint8_t[]> in(new uint8_t[in_length]), out(new uint8_t[out_length]);
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  uint32_t left = stream_length;
-  int rc = Z_OK;
-  bool taken = true;
-  while (rc == Z_OK && taken) {
-    if (z.avail_in == 0 && left > 0) {
-      const size_t want = std::min<size_t>(left, in_length);
-      if (!stream.ReadExact(in.get(), want)) break;
-      left -= static_cast<uint32_t>(want);
-      z.next_in = in.get();
-      z.avail_in = static_cast<uInt>(want);
-    }
-    z.next_out = out.get();
-    z.avail_out = static_cast<uInt>(out_length);
-    rc = inflate(&z, Z_NO_FLUSH);
-    const size_t produced = out_length - z.avail_out;
-    // One byte beyond the stated length is enough to know the stream is broken.
-    if (z.total_out > stated_length) break;
-    taken = produced == 0 || sink(out.get(), produced);
-  }
-  const bool ended = taken && rc == Z_STREAM_END && z.total_out <= stated_length;
-  inflateEnd(&z);
-  return ended;
+bool ReadFullPackageHeader(ByteStream& stream, uint32_t* stated, uint32_t* stream_length) {
+  return ReadMagic(stream, kFullPackageMagic) && stream.ReadU32(stated) && stream.ReadU32(stream_length);
 }
 
 // Equality eight bytes at a time: the memcmp of the runtime the product links against goes byte
@@ -140,18 +92,15 @@ std::string Lower(std::string text) {
 
 bool LoadFullPackage(ByteStream& stream, std::vector<uint8_t>* payload) {
   uint32_t stated = 0, stream_length = 0;
-  if (!ReadMagic(stream, kFullPackageMagic) || !stream.ReadU32(&stated) ||
-      !stream.ReadU32(&stream_length))
-    return false;
-  return FailOnAllocation(false, [&] { return Inflate(stream, stated, stream_length, payload); });
+  return ReadFullPackageHeader(stream, &stated, &stream_length) &&
+         FailOnAllocation(false, [&] { return Inflate(stream, stated, stream_length, payload); });
 }
 
 bool StreamFullPackage(ByteStream& stream, const PayloadSink& sink) {
   uint32_t stated = 0, stream_length = 0;
-  if (!ReadMagic(stream, kFullPackageMagic) || !stream.ReadU32(&stated) ||
-      !stream.ReadU32(&stream_length))
-    return false;
-  return FailOnAllocation(false, [&] { return InflateInBlocks(stream, stated, stream_length, sink); });
+  return ReadFullPackageHeader(stream, &stated, &stream_length) && FailOnAllocation(false, [&] {
+           return InflateInBlocks(stream, stated, stream_length, kMaxStreamedExpansion, sink);
+         });
 }
 
 bool StreamFullPackage(const std::string& path, const PayloadSink& sink) {
@@ -164,60 +113,48 @@ bool LoadFullPackage(const std::string& path, std::vector<uint8_t>* payload) {
   return file.OpenRead(path) && LoadFullPackage(file, payload);
 }
 
+bool ReadDiffPackageHeader(ByteStream& stream, DiffPackageHeader* header) {
+  DiffPackageHeader read;
+  if (!ReadMagic(stream, kDiffPackageMagic) || !stream.ReadU32(&read.old_length) ||
+      !stream.ReadU32(&read.new_length) || !stream.ReadExact(read.signature, sizeof read.signature) ||
+      !stream.ReadU32(&read.difference_length) || !stream.ReadU32(&read.stream_length))
+    return false;
+  *header = read;
+  return true;
+}
+
 bool LoadDiffPackage(const std::string& path, DiffPackage* package) {
   FileStream file;
   return file.OpenRead(path) && LoadDiffPackage(file, package);
 }
 
 bool LoadDiffPackage(ByteStream& file, DiffPackage* package) {
+  DiffPackageHeader header;
   DiffPackage loaded;
-  uint32_t difference_length = 0, stream_length = 0;
-  if (!ReadMagic(file, kDiffPackageMagic) ||
-      !file.ReadU32(&loaded.old_length) || !file.ReadU32(&loaded.new_length) ||
-      !file.ReadExact(loaded.signature, sizeof loaded.signature) ||
-      !file.ReadU32(&difference_length) || !file.ReadU32(&stream_length) ||
-      !FailOnAllocation(false, [&] {
-        return Inflate(file, difference_length, stream_length, &loaded.difference);
+  if (!ReadDiffPackageHeader(file, &header) || !FailOnAllocation(false, [&] {
+        return Inflate(file, header.difference_length, header.stream_length, &loaded.difference);
       }))
     return false;
+  loaded.old_length = header.old_length;
+  loaded.new_length = header.new_length;
+  std::memcpy(loaded.signature, header.signature, sizeof loaded.signature);
   *package = std::move(loaded);
   return true;
 }
 
 bool SaveFullPackage(const std::string& path, const uint8_t* payload, size_t length) {
-  // Deflated block by block straight into the file, with compress2's settings: the stream is the
-  // one compress2 makes, which rebuilt packages must match byte for byte to carry their signature.
-  if (length > kMaxPackageExpansion) return false;  // no engine would load it
-  FileStream file;
-  if (!file.Create(path)) return false;
-  z_stream z{};
-  const bool initialized = deflateInit(&z, 9) == Z_OK;
-  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kStreamBlock]);
-  size_t done = 0;
-  bool ok = initialized && block && file.Write(kFullPackageMagic, kPackageMagicLength, &done) &&
-       file.WriteU32(static_cast<uint32_t>(length)) && file.WriteU32(0);  // stream length follows
-  z.next_in = const_cast<Bytef*>(payload);
-  z.avail_in = static_cast<uInt>(length);
-  int rc = Z_OK;
-  while (ok && rc == Z_OK) {
-    z.next_out = block.get();
-    z.avail_out = static_cast<uInt>(kStreamBlock);
-    rc = deflate(&z, Z_FINISH);
-    const size_t produced = kStreamBlock - z.avail_out;
-    ok = (rc == Z_OK || rc == Z_STREAM_END) && file.Write(block.get(), produced, &done) && done == produced;
-  }
-  const uLong stream_length = z.total_out;
-  if (initialized) deflateEnd(&z);
-  ok = ok && rc == Z_STREAM_END && stream_length <= UINT32_MAX &&
-       file.Seek(kPackageMagicLength + 4, kSeekSet) && file.WriteU32(static_cast<uint32_t>(stream_length));
-  return KeepIfWritten(file, path, ok);
+  if (length > kMaxStreamedExpansion) return false;  // the format's length field cannot say it
+  return FailOnAllocation(false, [&] {
+    FullPackageWriter writer;
+    return writer.Create(path, static_cast<uint32_t>(length)) && writer.Write(payload, length) && writer.Finish();
+  });
 }
 
 // The smallest zlib stream of a few deflate settings: differences are made once and fetched
 // by every client, and any zlib stream inflates the same.
 bool CompressSmallest(const std::vector<uint8_t>& input, std::vector<uint8_t>* best) {
   best->clear();
-  if (input.size() > kMaxPackageExpansion) return false;  // no engine would load it
+  if (input.size() > kMaxHeldExpansion) return false;  // no engine would load it
   for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED}) {
     z_stream z{};
     if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, strategy) != Z_OK) return false;
@@ -284,8 +221,9 @@ Md5Digest DigestFileRange(const std::string& path, int64_t start, int64_t end) {
 
 uint32_t ExtractPayloadToFile(const std::string& package_path, const std::string& destination,
                               Md5Digest* digest, std::string* failure) {
-  std::vector<uint8_t> payload;
-  if (!LoadFullPackage(package_path, &payload)) {
+  // The package is inflated once to nowhere before the destination is touched: a package that
+  // does not load leaves the file there (an installed one) as it was. Both passes stream.
+  if (!StreamFullPackage(package_path, [](const uint8_t*, size_t) { return true; })) {
     *failure = "load";
     return kPackageBroken;
   }
@@ -296,11 +234,19 @@ uint32_t ExtractPayloadToFile(const std::string& package_path, const std::string
   }
   // The digest covers only the bytes that reached the file: a short file must never come with
   // the whole payload's digest, which the caller compares with the installed file's.
-  size_t done = 0;
-  const bool written = out.Write(payload.data(), payload.size(), &done) && done == payload.size();
-  if (digest) *digest = DigestBuffer(payload.data(), done);
-  if (!KeepIfWritten(out, destination, written)) {
-    *failure = "write";
+  Md5 md5;
+  bool written = true;
+  const bool loaded = StreamFullPackage(package_path, [&](const uint8_t* data, size_t length) {
+    size_t done = 0;
+    written = out.Write(data, length, &done) && done == length;
+    md5.Update(data, done);
+    return written;
+  });
+  if (digest) *digest = md5.Final();
+  const bool kept = KeepIfWritten(out, destination, loaded && written);
+  if (!kept) {
+    // Loaded the first time but not the second: the package changed in between.
+    *failure = written && !loaded ? "load" : "write";
     return kPackageBroken;
   }
   return 0;
@@ -310,8 +256,7 @@ bool PayloadMatchesFile(const std::string& package_path, const std::string& path
   FileStream file, package;
   uint32_t stated = 0, stream_length = 0;
   if (!file.OpenRead(path) || !package.OpenRead(package_path) ||
-      !ReadMagic(package, kFullPackageMagic) || !package.ReadU32(&stated) ||
-      !package.ReadU32(&stream_length) || file.Size() > static_cast<int64_t>(stated))
+      !ReadFullPackageHeader(package, &stated, &stream_length) || file.Size() > static_cast<int64_t>(stated))
     return false;
   std::unique_ptr<uint8_t[]> installed(new (std::nothrow) uint8_t[kStreamBlock]);
   if (!installed) return false;
@@ -320,7 +265,9 @@ bool PayloadMatchesFile(const std::string& package_path, const std::string& path
     return file.Read(installed.get(), length, &got) && got == length &&
            SameBytes(installed.get(), block, length);
   };
-  return FailOnAllocation(false, [&] { return InflateInBlocks(package, stated, stream_length, same); }) &&
+  return FailOnAllocation(false, [&] {
+           return InflateInBlocks(package, stated, stream_length, kMaxStreamedExpansion, same);
+         }) &&
          file.Position() == file.Size();
 }
 

@@ -16,6 +16,7 @@
 #include "packages/vpu_package.h"
 #include "publisher/diff_generator.h"
 #include "publisher/file_bytes.h"
+#include "publisher/payload_files.h"
 #include "publisher/release.h"
 #include "publisher/server_files.h"
 #include "publisher/vps_script.h"
@@ -239,20 +240,13 @@ int Digest(const Arguments& args) {
 }
 
 int Pack(const Arguments& args) {
-  const std::string &payload_path = args.positional[0], &package_path = args.positional[1];
-  std::vector<uint8_t> payload;
-  if (!vrq::ReadFileBytes(payload_path, &payload)) return Fail("cannot read " + payload_path);
-  if (!vrq::SaveFullPackage(package_path, payload.data(), payload.size()))
-    return Fail("cannot write " + package_path);
-  return 0;
+  const std::string error = vrq::PackPayloadFile(args.positional[0], args.positional[1]);
+  return error.empty() ? 0 : Fail(error);
 }
 
 int Unpack(const Arguments& args) {
-  const std::string &package_path = args.positional[0], &payload_path = args.positional[1];
-  std::vector<uint8_t> payload;
-  if (!vrq::LoadFullPackage(package_path, &payload)) return Fail(package_path + " is not a sound full package");
-  if (!vrq::WriteFileBytes(payload_path, payload)) return Fail("cannot write " + payload_path);
-  return 0;
+  const std::string error = vrq::UnpackPayloadFile(args.positional[0], args.positional[1]);
+  return error.empty() ? 0 : Fail(error);
 }
 
 // The difference from the old full package's payload to the new one's, carrying the signature

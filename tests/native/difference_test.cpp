@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 #include "publisher/vps_script.h"
 #include "signature/file_signature.h"
 #include "tests/native/demo_key.h"
+#include "tests/native/diff_instructions.h"
 #include "tests/native/memory_limit.h"
 #include "tests/native/temp_folder.h"
 
@@ -30,25 +32,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using test::DemoKey;
+using test::Instructions;
 using test::TempFolder;
-
-// Hand-written instructions for the interpreter's edge cases.
-struct Instructions {
-  Bytes bytes;
-  Instructions& Varint(uint32_t v) {
-    do {
-      uint8_t b = v & 0x7F;
-      v >>= 7;
-      bytes.push_back(v ? (b | 0x80) : b);
-    } while (v);
-    return *this;
-  }
-  Instructions& Op(int op, uint32_t length) { return Varint(length << 2 | op); }
-  Instructions& Text(const std::string& text) {
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    return *this;
-  }
-};
 
 const std::string kOld = "0123456789abcdefghij";
 
@@ -70,6 +55,49 @@ DiffRun Apply(const Instructions& in, size_t output_length) {
   return run;
 }
 
+// The streamed application of the same instructions to kOld, into `output_length` bytes; with
+// `checking`, the first pass that reads no old payload and writes nothing.
+DiffRun ApplyStreamed(const Instructions& in, size_t output_length, bool checking, uint64_t* produced) {
+  DiffRun run;
+  run.output.assign(output_length, '.');
+  size_t written = 0;
+  MemoryInstructions instructions(in.bytes.data(), in.bytes.size());
+  MemoryOldPayload old(reinterpret_cast<const uint8_t*>(kOld.data()));
+  DiffStreamTarget target;
+  target.old_length = kOld.size();
+  target.old = checking ? nullptr : &old;
+  target.output_length = output_length;
+  target.sink = [&](const uint8_t* data, size_t length) {
+    if (checking || written + length > run.output.size()) return false;  // never more than the output
+    run.output.replace(written, length, reinterpret_cast<const char*>(data), length);
+    written += length;
+    return true;
+  };
+  target.progress = [&run](int code, uint32_t value) { run.progress.emplace_back(code, value); };
+  target.instructions_length = static_cast<uint32_t>(in.bytes.size());
+  run.ok = ApplyDiffStream(instructions, target, produced);
+  return run;
+}
+
+// The streamed rebuild's commands must do what PerformDiff does: the same verdict, the same
+// bytes where they apply, the same progress, and DiffOutputBound's count.
+void ExpectStreamedLikePerformDiff(const Instructions& in, size_t output_length, const std::string& name) {
+  const DiffRun reference = Apply(in, output_length);
+  uint64_t produced = 0, checked = 0;
+  const DiffRun streamed = ApplyStreamed(in, output_length, false, &produced);
+  const DiffRun first_pass = ApplyStreamed(in, output_length, true, &checked);
+  EXPECT_EQ(streamed.ok, reference.ok) << name;
+  EXPECT_EQ(first_pass.ok, reference.ok) << name;
+  EXPECT_EQ(streamed.progress, reference.progress) << name;
+  if (reference.ok) {
+    EXPECT_EQ(streamed.output, reference.output) << name;
+    const uint64_t bound = DiffOutputBound(in.bytes.data(), in.bytes.size(), kOld.size());
+    EXPECT_EQ(produced, bound) << name;
+    EXPECT_EQ(checked, bound) << name;
+  }
+  EXPECT_EQ(first_pass.output, std::string(output_length, '.')) << name;
+}
+
 TEST(PerformDiff, Cases) {
   const struct { const char* name; Instructions in; size_t length; bool ok; const char* output; } kCases[] = {
       {"only the end", Instructions().Varint(0), 4, true, "...."},
@@ -78,6 +106,7 @@ TEST(PerformDiff, Cases) {
       {"L = 0 only moves the cursor", Instructions().Op(kDiffOpForward, 0).Varint(10).Op(kDiffOpCopy, 3).Varint(0), 3, true, "abc"},
       {"back after a copy", Instructions().Op(kDiffOpForward, 2).Varint(5).Op(kDiffOpBackward, 2).Varint(4).Varint(0), 4, true, "5634"},
       {"back past the start", Instructions().Op(kDiffOpBackward, 0).Varint(1).Op(kDiffOpCopy, 1).Varint(0), 1, false, "."},
+      {"forward past the end, nothing copied", Instructions().Op(kDiffOpForward, 0).Varint(21).Varint(0), 1, false, "."},
       {"copy beyond the old payload", Instructions().Op(kDiffOpForward, 5).Varint(18).Varint(0), 5, false, "....."},
       {"literal beyond the instructions", Instructions().Op(kDiffOpLiteral, 5).Text("ab"), 5, false, "....."},
       {"no end header", Instructions().Op(kDiffOpCopy, 2), 2, false, "01"},
@@ -90,6 +119,7 @@ TEST(PerformDiff, Cases) {
     ASSERT_GE(run.progress.size(), 2u) << c.name;
     EXPECT_EQ(run.progress.front(), std::make_pair(0, static_cast<uint32_t>(c.in.bytes.size()))) << c.name;
     EXPECT_EQ(run.progress.back(), std::make_pair(2, 0u)) << c.name;
+    ExpectStreamedLikePerformDiff(c.in, c.length, c.name);
   }
   // Progress after each header reports the position in the instructions.
   DiffRun run = Apply(Instructions().Op(kDiffOpLiteral, 1).Text("z").Varint(0), 1);
@@ -136,6 +166,8 @@ TEST(DiffOutputBound, CountsWhatPerformDiffAppends) {
     if (run.ok) {
       EXPECT_EQ(run.output.find('.'), c.bound) << c.name;
     }
+    ExpectStreamedLikePerformDiff(c.in, c.bound + 1, c.name);
+    ExpectStreamedLikePerformDiff(c.in, c.bound / 2, c.name);
   }
 }
 
@@ -430,17 +462,18 @@ TEST_F(RebuildTest, SizesNothingBacksAreRefusedBeforeAllocating) {
   Instructions past_the_end;  // 16 KiB of headers, each copying the whole old payload
   for (int i = 0; i < 4096; ++i) past_the_end.Op(kDiffOpCopy, kMiB);
   past_the_end.Varint(0);
-  Instructions over_the_bound = Instructions().Op(kDiffOpCopy, kMiB);  // 257 MiB, every byte backed
-  for (int i = 0; i < 256; ++i) over_the_bound.Op(kDiffOpBackward, kMiB).Varint(kMiB);
-  over_the_bound.Varint(0);
+  Instructions four_mib = Instructions().Op(kDiffOpCopy, kMiB);  // 4 MiB, every byte backed
+  for (int i = 0; i < 3; ++i) four_mib.Op(kDiffOpBackward, kMiB).Varint(kMiB);
+  four_mib.Varint(0);
 
+  // A rebuild streams whatever length a package states: a refusal here comes from the first
+  // pass over the instructions, before anything is written.
   const struct { const char* name; Instructions in; uint32_t new_length; int ending; } kCases[] = {
       {"the old payload as it stands", Instructions().Op(kDiffOpCopy, kMiB).Varint(0), kMiB, test::kCallAccepted},
       {"a 5-byte literal header of 1 GiB with no bytes", Instructions().Op(kDiffOpLiteral, (1u << 30) - 1),
        (1u << 30) - 1, test::kCallRefused},
       {"16 KiB of copies past the old payload's end", past_the_end, 0xFFFFFFFF, test::kCallRefused},
-      {"backed copies beyond what a package may expand to", over_the_bound, kMaxPackageExpansion + 1,
-       test::kCallRefused},
+      {"backed copies one byte short of the stated length", four_mib, 4 * kMiB + 1, test::kCallRefused},
   };
   int index = 0;
   for (const auto& c : kCases) {
@@ -452,12 +485,18 @@ TEST_F(RebuildTest, SizesNothingBacksAreRefusedBeforeAllocating) {
     std::copy(old_signature.field, old_signature.field + 40, diff.signature);
     diff.difference = c.in.bytes;
     ASSERT_TRUE(SaveDiffPackage(diff_path, diff));
+    bool busy = false;
+    RebuildProgress progress;
+    progress.saving = [&](bool on) { busy = busy || on; };
     EXPECT_EQ(test::RunWithLittleMemory([&] {
-                return int{RebuildFullPackage(Path("old.vpu"), diff_path, new_path) ? test::kCallAccepted
-                                                                                     : test::kCallRefused};
+                const bool rebuilt = RebuildFullPackage(Path("old.vpu"), diff_path, new_path, progress);
+                if (!rebuilt && busy) return int{test::kFirstCallerEnding};  // refused only while writing
+                return int{rebuilt ? test::kCallAccepted : test::kCallRefused};
               }),
               c.ending)
         << c.name;
+    EXPECT_EQ(test::PathExists(new_path), c.ending == test::kCallAccepted) << c.name;
+    EXPECT_EQ(test::TemporaryRebuildFiles(folder_.path()), std::vector<std::string>()) << c.name;
   }
 #endif
 }
@@ -475,7 +514,7 @@ TEST_F(RebuildTest, ScriptsAskingForMoreThanTheyWriteAreRefusedBeforeAllocating)
   // Operations side by side that write every byte of an output just beyond the bound.
   Script side_by_side;
   side_by_side.source = RandomBytes(64 << 10, 9);
-  side_by_side.output_length = kMaxPackageExpansion + (64 << 10);
+  side_by_side.output_length = kMaxHeldExpansion + (64 << 10);
   for (uint32_t at = 0; at < side_by_side.output_length; at += 64 << 10) side_by_side.Xor(0, 64 << 10, at, 0x5A);
   Script small;
   small.source = RandomBytes(1000, 10);
@@ -510,19 +549,30 @@ TEST_F(RebuildTest, ScriptsAskingForMoreThanTheyWriteAreRefusedBeforeAllocating)
 #endif
 }
 
-// Lengths a package may have, but memory cannot hold: the allocation fails inside the package
-// code, which must turn it into a broken package instead of letting the engine die.
-TEST_F(RebuildTest, MemoryThatRunsOutBreaksThePackage) {
+// Lengths a held payload may have, but memory cannot hold: the allocation fails inside the
+// package code, which must turn it into a broken package instead of letting the engine die. A
+// rebuilt full package is streamed instead: the same 64 MiB fit in the same little memory.
+TEST_F(RebuildTest, MemoryThatRunsOutBreaksHeldPayloadsOnly) {
 #ifdef _WIN32
   GTEST_SKIP() << "needs fork and an address-space limit";
 #else
-  constexpr uint32_t k64KiB = 64 << 10, k64MiB = 64 << 20;
-  SaveSigned("old.vpu", RandomBytes(k64KiB, 11));
+  constexpr uint32_t k16KiB = 16 << 10, k64KiB = 64 << 10, k64MiB = 64 << 20;
+  // 64 MiB made of the old payload's first 16 KiB over and over: every byte backed, and within
+  // deflate's window, so that level 9 makes short work of it.
+  const Bytes old_payload = RandomBytes(k64KiB, 11);
+  SaveSigned("old.vpu", old_payload);
+  Bytes new_payload;
+  new_payload.reserve(k64MiB);
+  while (new_payload.size() < k64MiB) new_payload.insert(new_payload.end(), old_payload.begin(), old_payload.begin() + k16KiB);
+  SaveSigned("publisher-new.vpu", new_payload);
+  FileSignature new_signature;
+  ASSERT_TRUE(ReadFileSignature(Path("publisher-new.vpu"), &new_signature));
   DiffPackage diff;
   diff.old_length = k64KiB;
   diff.new_length = k64MiB;
-  Instructions repeated = Instructions().Op(kDiffOpCopy, k64KiB);  // every byte backed
-  for (uint32_t i = 1; i < k64MiB / k64KiB; ++i) repeated.Op(kDiffOpBackward, k64KiB).Varint(k64KiB);
+  std::copy(new_signature.field, new_signature.field + 40, diff.signature);
+  Instructions repeated = Instructions().Op(kDiffOpCopy, k16KiB);
+  for (uint32_t i = 1; i < k64MiB / k16KiB; ++i) repeated.Op(kDiffOpBackward, k16KiB).Varint(k16KiB);
   diff.difference = repeated.Varint(0).bytes;
   ASSERT_TRUE(SaveDiffPackage(Path("d.vpu"), diff));
 
@@ -543,48 +593,72 @@ TEST_F(RebuildTest, MemoryThatRunsOutBreaksThePackage) {
   vpsm.difference = MakeDifference(vps_bytes.data(), vps_bytes.size(), large_bytes.data(), large_bytes.size());
   ASSERT_TRUE(SaveDiffPackage(Path("vpsm-2.vpu"), vpsm));
 
-  const struct { const char* name; std::function<int()> call; } kCases[] = {
-      {"a rebuilt payload", [&] {
+  const struct { const char* name; std::function<int()> call; int ending; } kCases[] = {
+      {"a rebuilt full package", [&] {
          return int{RebuildFullPackage(Path("old.vpu"), Path("d.vpu"), Path("new.vpu")) ? test::kCallAccepted
                                                                                         : test::kCallRefused};
-       }},
+       }, test::kCallAccepted},
       {"a script's output", [&] {
          Bytes database;
          if (MakeVps(folder_.path(), 1, 2, log_, &database) == 0) return int{test::kCallAccepted};
          return log_.entries().back().text == "Error MakeVps PerformBufferTransformations" ? int{test::kCallRefused}
                                                                                           : int{test::kFirstCallerEnding};
-       }},
+       }, test::kCallRefused},
   };
   for (const auto& c : kCases)
-    EXPECT_EQ(test::RunWithLittleMemory(c.call, 16 << 20, /*end_at_failed_allocation=*/false), test::kCallRefused)
+    EXPECT_EQ(test::RunWithLittleMemory(c.call, 16 << 20, /*end_at_failed_allocation=*/false), c.ending)
         << c.name;
+  EXPECT_TRUE(test::ReadWholeFile(Path("new.vpu")) == test::ReadWholeFile(Path("publisher-new.vpu")));
 #endif
 }
 
-// The rebuilt package is saved while the progress display shows it busy, and only then.
-TEST_F(RebuildTest, TheDisplayIsBusyWhileTheRebuiltPackageIsSaved) {
+// The new package is written while the display shows it busy: the difference's progress comes
+// inside the mark, which is cleared however the writing ends; a rebuild refused before it writes
+// anything shows no mark at all.
+TEST_F(RebuildTest, TheDisplayIsBusyWhileTheRebuiltPackageIsWritten) {
   const Bytes a = RandomBytes(30000, 13), b = Edited(RandomBytes(30000, 13));
   SaveSigned("old.vpu", a);
   SaveSigned("publisher-b.vpu", b);
   SaveDiff("d.vpu", a, b, "publisher-b.vpu");
+  SaveDiff("short.vpu", a, b, "publisher-b.vpu");
+  DiffPackage short_diff;
+  ASSERT_TRUE(LoadDiffPackage(Path("short.vpu"), &short_diff));
+  short_diff.new_length += 1;  // one byte more than the instructions produce
+  ASSERT_TRUE(SaveDiffPackage(Path("short.vpu"), short_diff));
+  // Instructions followed by 2 MiB that no command reads, in a stream whose check fails: the
+  // commands are all read long before the end of the stream shows it broken.
+  DiffPackage padded;
+  ASSERT_TRUE(LoadDiffPackage(Path("d.vpu"), &padded));
+  padded.difference.resize(padded.difference.size() + (2 << 20), 0x5A);
+  ASSERT_TRUE(SaveDiffPackage(Path("bad-check.vpu"), padded));
+  std::string bad_check = test::ReadWholeFile(Path("bad-check.vpu"));
+  bad_check.back() = static_cast<char>(bad_check.back() ^ 1);
+  ASSERT_TRUE(test::WriteWholeFile(Path("bad-check.vpu"), bad_check));
   ASSERT_TRUE(SaveFullPackage(Path("unsigned.vpu"), a.data(), a.size()));
+  ASSERT_TRUE(std::filesystem::create_directory(Path("taken.vpu")));  // a folder where the package should go
 
-  const struct { const char* name; const char* old_name; std::string new_path; bool ok; std::vector<std::string> events; } kCases[] = {
-      {"saved", "old.vpu", Path("new.vpu"), true, {"rebuilt", "busy, no file", "idle, file"}},
-      {"the save fails", "old.vpu", Path("missing/new.vpu"), false, {"rebuilt", "busy, no file", "idle, no file"}},
-      {"nothing to save", "unsigned.vpu", Path("new2.vpu"), false, {}},
+  const struct { const char* name; const char* old_name; const char* diff_name; std::string new_path; bool ok; std::vector<std::string> events; } kCases[] = {
+      {"written", "old.vpu", "d.vpu", Path("new.vpu"), true, {"busy, no file", "started", "rebuilt", "idle, file"}},
+      {"the package cannot be created", "old.vpu", "d.vpu", Path("taken.vpu"), false, {"busy, no file", "idle, no file"}},
+      {"an unsigned old package", "unsigned.vpu", "d.vpu", Path("new2.vpu"), false, {}},
+      {"a difference producing less than it states", "old.vpu", "short.vpu", Path("new3.vpu"), false, {}},
+      {"a difference whose stream's check fails", "old.vpu", "bad-check.vpu", Path("new4.vpu"), false, {}},
   };
   for (const auto& c : kCases) {
     std::vector<std::string> events;
     RebuildProgress progress;
     progress.diff = [&](int code, uint32_t) {
+      if (code == 0) events.push_back("started");
       if (code == 2) events.push_back("rebuilt");
     };
     progress.saving = [&](bool busy) {
-      events.push_back(std::string(busy ? "busy" : "idle") + (test::PathExists(c.new_path) ? ", file" : ", no file"));
+      events.push_back(std::string(busy ? "busy" : "idle") +
+                       (std::filesystem::is_regular_file(c.new_path) ? ", file" : ", no file"));
     };
-    EXPECT_EQ(RebuildFullPackage(Path(c.old_name), Path("d.vpu"), c.new_path, progress), c.ok) << c.name;
+    EXPECT_EQ(RebuildFullPackage(Path(c.old_name), Path(c.diff_name), c.new_path, progress), c.ok) << c.name;
     EXPECT_EQ(events, c.events) << c.name;
+    EXPECT_EQ(std::filesystem::is_regular_file(c.new_path), c.ok) << c.name;
+    EXPECT_EQ(test::TemporaryRebuildFiles(folder_.path()), std::vector<std::string>()) << c.name;
   }
 }
 

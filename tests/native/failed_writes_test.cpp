@@ -10,6 +10,7 @@
 #include <random>
 
 #include "config/setup_log.h"
+#include "packages/package_rebuild.h"
 #include "packages/vpu_package.h"
 #include "publisher/dsa_sign.h"
 #include "publisher/file_bytes.h"
@@ -118,6 +119,61 @@ TEST(FailedWrites, TrailerThatDoesNotFitIsReported) {
   }
   EXPECT_FALSE(appended);
   EXPECT_TRUE(AppendFileSignature(path, signature));
+}
+
+// A rebuild writes the old payload inflated beside the new package, then the new package: a
+// disk too small for either fails the rebuild and leaves neither file. The new payload is the
+// old one and as much again of new random bytes, so that its package is the larger file.
+TEST(FailedWrites, RebuildOnAFullDiskLeavesNoFiles) {
+  TempFolder folder;
+  const std::string old_payload = RandomBytes(256 * 1024, 3);
+  const std::string new_payload = old_payload + RandomBytes(256 * 1024, 4);
+  ASSERT_TRUE(SaveFullPackage(folder.File("old.vpu"), Bytes(old_payload), old_payload.size()));
+  ASSERT_TRUE(SaveFullPackage(folder.File("publisher.vpu"), Bytes(new_payload), new_payload.size()));
+  ASSERT_EQ(AppendTrailer(folder.File("old.vpu"), test::DemoKey()), "");
+  ASSERT_EQ(AppendTrailer(folder.File("publisher.vpu"), test::DemoKey()), "");
+  FileSignature signature;
+  ASSERT_TRUE(ReadFileSignature(folder.File("publisher.vpu"), &signature));
+  DiffPackage diff;
+  diff.old_length = static_cast<uint32_t>(old_payload.size());
+  diff.new_length = static_cast<uint32_t>(new_payload.size());
+  std::copy(signature.field, signature.field + 40, diff.signature);
+  const std::string literal = new_payload.substr(old_payload.size());
+  // Copy the old payload whole, then the new bytes as one literal.
+  auto varint = [&](uint32_t v) {
+    do {
+      diff.difference.push_back(static_cast<uint8_t>((v & 0x7F) | (v > 0x7F ? 0x80 : 0)));
+      v >>= 7;
+    } while (v);
+  };
+  varint(static_cast<uint32_t>(old_payload.size()) << 2 | 3);
+  varint(static_cast<uint32_t>(literal.size()) << 2);
+  diff.difference.insert(diff.difference.end(), literal.begin(), literal.end());
+  varint(0);
+  ASSERT_TRUE(SaveDiffPackage(folder.File("d.vpu"), diff));
+  ASSERT_GT(ReadWholeFile(folder.File("publisher.vpu")).size(), 384u * 1024);
+
+  const struct { const char* name; rlim_t room; std::vector<bool> busy; } kCases[] = {
+      {"no room for the old payload", 128 * 1024, {}},
+      {"room for the old payload, not for the new package", 384 * 1024, {true, false}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<bool> busy;
+    RebuildProgress progress;
+    progress.saving = [&](bool on) { busy.push_back(on); };
+    bool rebuilt;
+    {
+      FullDisk disk(c.room);
+      ASSERT_TRUE(disk.ok());
+      rebuilt = RebuildFullPackage(folder.File("old.vpu"), folder.File("d.vpu"), folder.File("new.vpu"), progress);
+    }
+    EXPECT_FALSE(rebuilt) << c.name;
+    EXPECT_EQ(busy, c.busy) << c.name;
+    EXPECT_FALSE(PathExists(folder.File("new.vpu"))) << c.name;
+    EXPECT_EQ(test::TemporaryRebuildFiles(folder.path()), std::vector<std::string>()) << c.name;
+  }
+  ASSERT_TRUE(RebuildFullPackage(folder.File("old.vpu"), folder.File("d.vpu"), folder.File("new.vpu")));
+  EXPECT_TRUE(ReadWholeFile(folder.File("new.vpu")) == ReadWholeFile(folder.File("publisher.vpu")));
 }
 
 // The publisher's three blocks: a block that does not fit is reported, and the file is left as

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 
@@ -12,7 +13,7 @@ namespace vrq {
 namespace test {
 
 int RunWithLittleMemory(const std::function<int()>& call, unsigned long long headroom,
-                        bool end_at_failed_allocation) {
+                        bool end_at_failed_allocation, int seconds) {
   std::fflush(nullptr);  // nothing buffered is written twice
   const pid_t child = fork();
   if (child < 0) return kNoLimit;
@@ -36,7 +37,19 @@ int RunWithLittleMemory(const std::function<int()>& call, unsigned long long hea
     _exit(ending);
   }
   int status = 0;
-  if (waitpid(child, &status, 0) != child) return kNoLimit;
+  // Polled, so that a child that hangs ends the test instead of the test run.
+  const long kPollMicroseconds = 10000;
+  for (long waited = 0;; waited += kPollMicroseconds) {
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child) break;
+    if (ended < 0) return kNoLimit;
+    if (waited >= seconds * 1000000L) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return kTimedOut;
+    }
+    usleep(kPollMicroseconds);
+  }
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
 }

@@ -14,6 +14,7 @@ enum MemoryLimitEnding : int {
   kAllocationFailed = 2,  // something asked for more than the limit allows
   kNoLimit = 3,           // the limit could not be set up
   kExceptionEscaped = 4,  // the call let an exception out
+  kTimedOut = 5,          // the child did not end in time and was killed
   kFirstCallerEnding = 10,
 };
 
@@ -23,9 +24,10 @@ enum MemoryLimitEnding : int {
 // the child at once as kAllocationFailed, before any handler of the code under test sees it;
 // without, the code under test gets its std::bad_alloc. Returns what the call returned (kCallAccepted,
 // kCallRefused or an ending of the caller's own from kFirstCallerEnding), or 128 + the
-// signal that ended the child.
+// signal that ended the child; kTimedOut, with the child killed, when it runs for longer than
+// `seconds`.
 int RunWithLittleMemory(const std::function<int()>& call, unsigned long long headroom = 128ull << 20,
-                        bool end_at_failed_allocation = true);
+                        bool end_at_failed_allocation = true, int seconds = 120);
 #endif
 
 }  // namespace test

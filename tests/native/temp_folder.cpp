@@ -1,5 +1,6 @@
 #include "tests/native/temp_folder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -53,6 +54,16 @@ bool WriteWholeFile(const std::string& path, const std::string& content) {
 }
 
 bool PathExists(const std::string& path) { return fs::exists(path); }
+
+std::vector<std::string> TemporaryRebuildFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".old") == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 void PinTimeZoneToUtc() {
 #if defined(_WIN32)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vrq {
 namespace test {
@@ -25,6 +26,9 @@ std::string ReadWholeFile(const std::string& path);
 // False when the file could not be written whole.
 bool WriteWholeFile(const std::string& path, const std::string& content);
 bool PathExists(const std::string& path);
+// The files in `folder` a rebuild keeps an old payload in ("<package>.<number>.old"), sorted:
+// none may outlive the rebuild.
+std::vector<std::string> TemporaryRebuildFiles(const std::string& folder);
 
 // Local time is part of every log line: tests pin it to UTC.
 void PinTimeZoneToUtc();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "packages/inflating_reader.h"
 #include "packages/package_limits.h"
 #include "tests/native/memory_limit.h"
 #include "tests/native/temp_folder.h"
@@ -116,6 +117,26 @@ TEST(VpuPackage, StatedLengthBoundsTheInflation) {
   EXPECT_EQ(AsText(loaded), "0123456789");
   WriteWholeFile(path, FullPackage("0123456789", 9));  // inflates to more: broken
   EXPECT_FALSE(LoadFullPackage(path, &loaded));
+
+  // Streamed, only what zlib could honestly inflate the stream to bounds the stated length:
+  // about 1032 times the stream and 64 bytes more. Beyond it nothing is inflated at all.
+  const uint32_t stream_length = static_cast<uint32_t>(Compressed("0123456789").size());
+  const struct { uint32_t stated; bool streams; } kCases[] = {
+      {(stream_length + 64) * 1032, true},
+      {(stream_length + 64) * 1032 + 1, false},
+      {0xFFFFFFF0, false},
+  };
+  for (const auto& c : kCases) {
+    WriteWholeFile(path, FullPackage("0123456789", c.stated));
+    std::string streamed;
+    EXPECT_EQ(StreamFullPackage(path, [&](const uint8_t* data, size_t length) {
+                streamed.append(reinterpret_cast<const char*>(data), length);
+                return true;
+              }),
+              c.streams)
+        << c.stated;
+    EXPECT_EQ(streamed, c.streams ? "0123456789" : "") << c.stated;
+  }
 }
 
 // Streams that end early may state more than they hold; a stated length beyond what a package
@@ -136,8 +157,8 @@ TEST(VpuPackage, StatedLengthsMemoryCannotHoldFailTheLoad) {
   constexpr bool kFull = true, kDiff = false;
   const struct { const char* name; bool full; uint32_t stated; bool end_at_failed_allocation; int ending; } kCases[] = {
       {"full, 16 MiB stated", kFull, 16 << 20, true, test::kCallAccepted},
-      {"full, beyond the bound", kFull, kMaxPackageExpansion + 1, true, test::kCallRefused},
-      {"differential, beyond the bound", kDiff, kMaxPackageExpansion + 1, true, test::kCallRefused},
+      {"full, beyond the bound", kFull, kMaxHeldExpansion + 1, true, test::kCallRefused},
+      {"differential, beyond the bound", kDiff, kMaxHeldExpansion + 1, true, test::kCallRefused},
       {"full, more than memory holds", kFull, 64 << 20, false, test::kCallRefused},
       {"differential, more than memory holds", kDiff, 64 << 20, false, test::kCallRefused},
   };
@@ -205,6 +226,27 @@ TEST(VpuPackage, StreamedPayloadIsTheLoadedOneInBoundedBlocks) {
   EXPECT_EQ(taken, 2u);
 }
 
+// A reader is sound only once its stream has ended: never when it did not begin, however its
+// Begin failed.
+TEST(InflatingReader, IsSoundOnlyAtTheEndOfAStreamItBegan) {
+  const std::string stream = Compressed("instructions");
+  const std::string truncated = stream.substr(0, stream.size() - 2);
+  const struct { const char* name; std::string bytes; uint32_t stated; bool begins; bool sound; } kCases[] = {
+      {"a sound stream", stream, 12, true, true},
+      {"a stream cut short", truncated, 12, false, false},  // fewer bytes than the stream states
+      {"a stated length beyond the bound", stream, 13, false, false},
+      {"never begun", "", 0, false, false},
+  };
+  for (const auto& c : kCases) {
+    MemoryStream bytes(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    InflatingReader reader;
+    if (c.begins || c.bytes.size()) {
+      EXPECT_EQ(reader.Begin(bytes, c.stated, static_cast<uint32_t>(stream.size()), 12), c.begins) << c.name;
+    }
+    EXPECT_EQ(reader.Finish(), c.sound) << c.name;
+  }
+}
+
 TEST(VpuPackage, LoadDiffPackage) {
   TempFolder folder;
   const std::string path = folder.File("d.vpu");
@@ -269,6 +311,40 @@ TEST(VpuPackage, PayloadMatchesFileOnlyForALoadablePackageOfThatContent) {
     // The same verdict as loading the package whole and comparing.
     std::vector<uint8_t> loaded;
     EXPECT_EQ(c.matches, c.file && LoadFullPackage(path, &loaded) && AsText(loaded) == c.content);
+  }
+}
+
+// Extraction streams the payload into the file, with the digest of what was written; a package
+// that turns out broken only at the end of its stream leaves an installed file as it was.
+TEST(VpuPackage, ExtractionWritesThePayloadOrLeavesTheFileAsItWas) {
+  TempFolder folder;
+  std::string payload;
+  for (int i = 0; payload.size() < (5u << 19); ++i) payload += "resource " + std::to_string(i * 31) + "\n";
+  const std::string package = FullPackage(payload, payload.size());
+  std::string bad_check = package;
+  bad_check.back() = static_cast<char>(bad_check.back() ^ 1);
+  const struct { const char* name; std::string package; uint32_t rc; const char* failure; } kCases[] = {
+      {"a sound package", package, 0, ""},
+      {"a signed package", package + std::string(40, '\x01') + "VRQSignd", 0, ""},
+      {"a stream whose check fails", bad_check, 0x20000011, "load"},
+      {"a stream cut short", package.substr(0, package.size() - 100), 0x20000011, "load"},
+      {"a differential package", DiffPackageBytes(payload), 0x20000011, "load"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.File("p.vpu"), file = folder.File("installed.ovr");
+    WriteWholeFile(path, c.package);
+    WriteWholeFile(file, "the installed file");
+    Md5Digest digest{};
+    std::string failure;
+    EXPECT_EQ(ExtractPayloadToFile(path, file, &digest, &failure), c.rc);
+    EXPECT_EQ(failure, c.failure);
+    if (c.rc == 0) {
+      EXPECT_TRUE(ReadWholeFile(file) == payload);
+      EXPECT_EQ(digest, DigestBuffer(payload.data(), payload.size()));
+    } else {
+      EXPECT_EQ(ReadWholeFile(file), "the installed file");
+    }
   }
 }
 
