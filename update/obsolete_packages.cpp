@@ -46,6 +46,23 @@ bool IsEarlierSchemeName(const std::string& name) {
   return true;
 }
 
+bool IsRebuildLeftoverName(const std::string& name) {
+  const size_t end = name.size();
+  if (end < 11 || strncasecmp(name.c_str() + end - 4, ".old", 4) != 0) return false;
+  size_t digits = end - 4;
+  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+  const size_t count = end - 4 - digits;
+  if (count == 0 || count > 2 || name[digits] == '0' || digits < 5 ||
+      strncasecmp(name.c_str() + digits - 5, ".vpu.", 5) != 0)
+    return false;
+  return std::atoi(name.c_str() + digits) <= 64;
+}
+
+void DeleteLeftoverRebuildFiles(const std::string& folder, SetupLog& log) {
+  for (const std::string& match : ListFiles(folder, "", ".old"))
+    if (IsRebuildLeftoverName(match)) Delete(folder, match, log);
+}
+
 void DeleteEarlierNamingScheme(const std::string& folder, SetupLog& log) {
   if (std::remove(JoinFilePath(folder, "packages.vpu").c_str()) == 0)
     log.Log(lvl::vrb, cat::package, "Removed obsolete file packages.vpu");

@@ -19,6 +19,14 @@ void DeleteObsoletePackages(const std::string& folder, const std::string& name, 
 // eight hexadecimal digits after the four-character prefix, then ".vpu" in any case.
 void DeleteEarlierNamingScheme(const std::string& folder, SetupLog& log);
 
+// Deletes what killed rebuilds left: the old payload a rebuild inflates beside the package it
+// makes, "<name>.vpu.<n>.old" with n from 1 to 64, raw and as large as the payload. Only while
+// no rebuild runs (the run's single-instance lock sees to that).
+void DeleteLeftoverRebuildFiles(const std::string& folder, SetupLog& log);
+
+// The test DeleteLeftoverRebuildFiles applies to a name.
+bool IsRebuildLeftoverName(const std::string& name);
+
 // The test DeleteEarlierNamingScheme applies to a name that begins with one of its prefixes.
 bool IsEarlierSchemeName(const std::string& name);
 

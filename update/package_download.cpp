@@ -35,6 +35,8 @@ class PackageRun {
   explicit PackageRun(UpdateContext& context) : context_(context), plan_(context.MakePlan()) {}
 
   uint32_t Run() {
+    // Room first: a rebuild killed last time left its old payload beside the package.
+    DeleteLeftoverRebuildFiles(context_.folders.setup, context_.log());
     GiveTotal();
     for (int package = 0; package < kPackageCount; ++package) {
       if (!context_.store.packages_to_process.Test(package)) continue;

@@ -76,5 +76,24 @@ TEST(ObsoletePackages, EarlierSchemeFilesGoByPrefixDigitsAndExtension) {
       DeleteEarlierNamingScheme);
 }
 
+// What a killed rebuild left goes by its exact form; anything else of a like name stays.
+TEST(ObsoletePackages, KilledRebuildsLeftoversGoByTheirForm) {
+  ExpectCleaning(
+      {
+          {"rx_pro_core-1f2.vpu.1.old", true},
+          {"vps-a0100.vpu.64.old", true},
+          {"vps-a0100.VPU.2.OLD", true},
+          {"rx_pro_core-1f2.vpu", false},
+          {"rx_pro_core-1f2.vpu.65.old", false},  // beyond the numbers a rebuild takes
+          {"rx_pro_core-1f2.vpu.0.old", false},
+          {"rx_pro_core-1f2.vpu.01.old", false},
+          {"rx_pro_core-1f2.vpu.old", false},
+          {"rx_pro_core-1f2.vpu.x.old", false},
+          {"notes.txt.1.old", false},
+          {"setup.ini.1.old", false},
+      },
+      DeleteLeftoverRebuildFiles);
+}
+
 }  // namespace
 }  // namespace vrq

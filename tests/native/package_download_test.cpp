@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using test::FolderTransport;
 using test::ReadWholeFile;
 using test::TempFolder;
+using test::WriteWholeFile;
 
 constexpr char kServer[] = "http://main/rx";
 constexpr int kNews = 45;  // news409: the English interface's news package
@@ -197,6 +198,8 @@ class PackageDownloadTest : public ::testing::Test {
 };
 
 TEST_F(PackageDownloadTest, AChainOfDifferencesRebuildsTheServersFullPackage) {
+  // What a rebuild killed last time left beside its package goes before the chain is rebuilt.
+  WriteWholeFile(setup_.File("news409-2.vpu.1.old"), "raw payload of a killed rebuild");
   EXPECT_EQ(Run(), 0u);
   EXPECT_EQ(Fetched(), (std::vector<std::string>{"news409-2-1.vpu", "news409-3-2.vpu"}));
   EXPECT_EQ(SetupFiles(), std::vector<std::string>{"news409-3.vpu"});
