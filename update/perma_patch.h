@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "signature/md5.h"
 #include "signature/public_key.h"
 
 namespace vrq {
@@ -14,5 +15,11 @@ namespace vrq {
 bool PermaPatchVouchesFor(const std::string& sum_path, const std::string& file_path,
                           const char* product, int build,
                           const DsaPublicKey& key = BuiltInPublicKey());
+
+// The same for a file whose digest the caller has read already (DigestFileRange of the whole
+// file: sixteen zero bytes for a file that is missing or cannot be read, which vouch for nothing).
+bool PermaPatchVouchesForDigest(const std::string& sum_path, const Md5Digest& file_digest,
+                                const char* product, int build,
+                                const DsaPublicKey& key = BuiltInPublicKey());
 
 }  // namespace vrq

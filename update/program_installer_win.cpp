@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <strings.h>
 
 #include "base/file_listing.h"
 #include "base/path_join.h"
@@ -12,14 +11,11 @@
 #include "network/error_codes.h"
 #include "packages/package_table.h"
 #include "packages/part_record.h"
-#include "packages/vpu_package.h"
 #include "system/file_moves.h"
-#include "system/file_retry.h"
-#include "system/file_tree.h"
 #include "system/file_version.h"
 #include "system/handles.h"
 #include "system/reboot_moves.h"
-#include "update/extract_one_file.h"
+#include "system/restart_lists.h"
 #include "update/perma_patch.h"
 #include "update/update_context.h"
 #include "update/virus_database.h"
@@ -35,10 +31,27 @@ uint32_t CurrentPackageVersion(const PackageStore& store, int package) {
   return kPackageTable[package].built_in_version;
 }
 
+// Whether the file begins as a full package does; the rest is checked as it inflates.
+bool OpensAsFullPackage(const std::string& path) {
+  const ScopedHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  char magic[kPackageMagicLength];
+  DWORD got = 0;
+  return file && ReadFile(file.get(), magic, sizeof magic, &got, nullptr) &&
+         got == sizeof magic && std::memcmp(magic, kFullPackageMagic, sizeof magic) == 0;
+}
+
 }  // namespace
 
 ProgramInstaller::ProgramInstaller(SGW32P& state, const ProgramFileTable* program_files)
-    : PackageStore(state.m_partsWanted, program_files), state_(state), log_(state.log()) {}
+    : PackageStore(state.m_partsWanted, program_files),
+      state_(state),
+      log_(state.log()),
+      read_package_([](const std::string& path, const PayloadSink& sink) {
+        return StreamFullPackage(path, sink);
+      }) {}
+
+ProgramInstaller::~ProgramInstaller() = default;
 
 void ProgramInstaller::Progress(int code, int64_t value, const std::string& text) const {
   if (progress_) progress_(code, value, text);
@@ -49,24 +62,34 @@ uint32_t ProgramInstaller::InstalledPath(int file, std::string* path) const {
   return JoinFileNameInside(ExpandPath(state_, row.folder), row.name, path);
 }
 
-// A file that waits for a restart-time move or deletion is as good as gone: whatever is there
-// now is not what the restart leaves.
-bool ProgramInstaller::IsPresent(const std::string& path) const {
-  return FileExists(path) && !IsPendingRename(state_, path, false) &&
-         !IsPendingRename(state_, path, true);
+bool ProgramInstaller::Exists(const std::string& path) {
+  return names_ ? names_->Exists(path) : FileExists(path);
+}
+
+bool ProgramInstaller::IsPendingInWindows(const std::string& path) const {
+  return windows_renames_ ? windows_renames_->IsPending(path) : IsPendingRename(state_, path, true);
+}
+
+void ProgramInstaller::Changed(const std::string& path) {
+  if (names_) names_->Changed(path);
+  for (InstalledFile& seen : stock_)
+    if (seen.known && SamePathText(seen.path, path)) seen.known = false;
 }
 
 bool ProgramInstaller::IsFileCurrent(const std::string& path, int file) {
   const std::string sum = path + ".sum";
-  if (FileExists(sum)) {
-    if (PermaPatchVouchesFor(sum, path, SGW32P::kProductCode, SGW32P::Build())) return true;
+  const Md5Digest digest = DigestFileRange(path, 0, 0);
+  if (Exists(sum)) {
+    if (PermaPatchVouchesForDigest(sum, digest, SGW32P::kProductCode, SGW32P::Build()))
+      return true;
     // A hot fix for another build, product or content only gets in the way of the next one.
     SetFileAttributesA(sum.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(sum.c_str());
+    Changed(sum);
   }
-  const Md5Digest digest = DigestFileRange(path, 0, 0);
+  // A missing file digests as zeros, which a row must not take for its content.
   return std::memcmp(digest.data(), program_files()->rows[file].digest, digest.size()) == 0 &&
-         FileExists(path);
+         Exists(path);
 }
 
 bool ProgramInstaller::IsFileVersionCurrent(int file) {
@@ -77,30 +100,59 @@ bool ProgramInstaller::IsFileVersionCurrent(int file) {
          CompareFileVersions(most, least, row.version_high, row.version_low) >= 0;
 }
 
-void ProgramInstaller::SetExistingFilesBitmap() {
+void ProgramInstaller::StartStock() {
+  names_ = std::make_unique<FolderNames>();
+  windows_renames_ = std::make_unique<WindowsPendingRenames>(state_);
+  stock_.assign(kProgramFileCount, InstalledFile());
   existing_files.ClearAll();
-  int present = 0;
-  if (const ProgramFileTable* table = program_files()) {
-    const ComponentRules rules(state_.m_osFlags, state_.m_wLanguage, unavailable_components);
-    for (int component = 0; component < kComponentCount; ++component) {
-      const bool allowed = rules.IsComponentAllowed(component, false, true, true);
-      const ListRange range = table->component_ranges[component];
-      for (int entry = range.first; entry < range.first + range.count; ++entry) {
-        const int file = table->component_files[entry];
-        std::string path;
-        if (!allowed || InstalledPath(file, &path) != 0 || !IsPresent(path)) continue;
-        rules.SelectComponent(installed_components, component);
-        ++present;
-        const uint32_t flags = table->rows[file].flags;
-        const bool current = (flags & kFileAlwaysCurrent)        ? true
-                             : (flags & kFileComparedByVersion) ? IsFileVersionCurrent(file)
-                                                                 : IsFileCurrent(path, file);
-        if (current) existing_files.Set(file);
-      }
-    }
-  }
+  stock_taken_ = true;
+}
+
+void ProgramInstaller::SetExistingFilesBitmap() {
+  StartStock();
+  const int present = TakeStock(false);
   log_.Log(lvl::vrb, cat::file, "SetExistingFilesBitmap: %d->%d->%d", kProgramFileCount, present,
            static_cast<int>(existing_files.CountSet()));
+}
+
+int ProgramInstaller::TakeStock(bool only_unknown) {
+  const ProgramFileTable* table = program_files();
+  if (!table) return 0;
+  int present = 0;
+  const ComponentRules rules(state_.m_osFlags, state_.m_wLanguage, unavailable_components);
+  for (int component = 0; component < kComponentCount; ++component) {
+    if (!rules.IsComponentAllowed(component, false, true, true)) continue;
+    const ListRange range = table->component_ranges[component];
+    for (int entry = range.first; entry < range.first + range.count; ++entry) {
+      const int file = table->component_files[entry];
+      InstalledFile& seen = stock_[file];
+      if (only_unknown && seen.known) continue;
+      existing_files.Clear(file);
+      seen = InstalledFile();
+      if (InstalledPath(file, &seen.path) != 0) continue;
+      seen.known = true;
+      seen.exists = Exists(seen.path);
+      seen.pending_in_windows = IsPendingInWindows(seen.path);
+      // A file that waits for a restart-time move or deletion is as good as gone: whatever is
+      // there now is not what the restart leaves.
+      if (!seen.exists || seen.pending_in_windows || IsPendingRename(state_, seen.path, false))
+        continue;
+      rules.SelectComponent(installed_components, component);
+      ++present;
+      const uint32_t flags = table->rows[file].flags;
+      bool current = true;
+      if (flags & kFileAlwaysCurrent) {
+      } else if (flags & kFileComparedByVersion) {
+        current = IsFileVersionCurrent(file);
+      } else {
+        current = IsFileCurrent(seen.path, file);
+        seen.content_checked = true;
+        seen.content_current = current;
+      }
+      if (current) existing_files.Set(file);
+    }
+  }
+  return present;
 }
 
 uint32_t ProgramInstaller::UpdateVirusDatabase() {
@@ -110,21 +162,34 @@ uint32_t ProgramInstaller::UpdateVirusDatabase() {
 uint32_t ProgramInstaller::Extract() {
   const ProgramFileTable* table = program_files();
   FileBitmap needed = ComponentFiles(installed_components);
+  // The stock of this run is taken once: at its start when the product is installed, else
+  // here, after the removals below.
+  const bool stock_taken = stock_taken_;
+  if (!stock_taken) StartStock();
 
   int removed = 0;
+  bool removals = false;
   if (table) {
     for (int file = 0; file < kProgramFileCount; ++file) {
       std::string path;
       if (needed.Test(file) || (table->rows[file].flags & kFileNeverRemoved) ||
-          InstalledPath(file, &path) != 0 || !FileExists(path))
+          InstalledPath(file, &path) != 0 || !Exists(path))
         continue;
       log_.Log(lvl::vrb, cat::file, "Removing obsolete program file: %s", path.c_str());
       if (RemoveFileTellingHow(state_, path, true, true, false).removal != Removal::kStays)
         ++removed;
+      Changed(path);
+      removals = true;
     }
   }
 
-  SetExistingFilesBitmap();
+  if (!stock_taken) {
+    const int present = TakeStock(false);
+    log_.Log(lvl::vrb, cat::file, "SetExistingFilesBitmap: %d->%d->%d", kProgramFileCount,
+             present, static_cast<int>(existing_files.CountSet()));
+  } else if (removals) {
+    TakeStock(true);  // what the removals changed
+  }
   FilterOutExistingFiles(needed, existing_files, log_);
 
   uint64_t total = 0;
@@ -135,7 +200,7 @@ uint32_t ProgramInstaller::Extract() {
   if (state_.m_bOverwrite) {
     for (int file = 0; file < kProgramFileCount; ++file) {
       std::string path;
-      if (!needed.Test(file) || InstalledPath(file, &path) != 0) continue;
+      if (!needed.Test(file) || InstalledPath(file, &path) != 0 || !Exists(path)) continue;
       if (!IsFileWritable(log_, path)) {
         log_.Log(lvl::min, cat::file, "Locked file, can't overwrite: '%s'", path.c_str());
         return kSetupFilesLocked;
@@ -155,116 +220,29 @@ uint32_t ProgramInstaller::Extract() {
 
     const std::string name =
         FullPackageFileName(owner.name, CurrentPackageVersion(*this, package));
-    std::vector<uint8_t> payload;
-    const bool loaded = LoadFullPackage(ExpandPath(state_, "%SETUPPATH%", name.c_str()), &payload);
-    log_.Log(lvl::vrb, cat::package, "Extracting from %s (%d)", name.c_str(), loaded ? 1 : 0);
-    if (!loaded) return kSetupPackageBroken;
+    const std::string path = ExpandPath(state_, "%SETUPPATH%", name.c_str());
+    const bool opens = OpensAsFullPackage(path);
+    log_.Log(lvl::vrb, cat::package, "Extracting from %s (%d)", name.c_str(), opens ? 1 : 0);
+    if (!opens) return kSetupPackageBroken;
 
+    // Whether each file is in place already is decided before any of the payload passes.
+    std::vector<PlannedFile> files;
     for (int file = owner.first_file; file < owner.first_file + owner.file_count; ++file) {
       if (!needed.Test(file)) continue;
-      const ProgramFileRow& row = table->rows[file];
-      Progress(kProgressStatusText, 0, row.name);
+      PlannedFile planned;
       bool skipped = false;
-      if (const uint32_t result = InstallOne(file, payload, &skipped)) {
-        if (result == kSetupPackageBroken)
-          log_.Log(lvl::min, cat::file,
-                   "Extract: tried to extract '%s' from pkg '%s' but failed miserably.", row.name,
-                   owner.name);
-        return result;
-      }
-      if (!skipped) ++installed;
+      if (const uint32_t result = PlanFile(file, &planned, &skipped)) return result;
+      if (!skipped) files.push_back(planned);
     }
+    if (files.empty()) continue;
+    const uint32_t result = WriteFiles(
+        files, [&](const PayloadSink& sink) { return read_package_(path, sink); }, owner.name,
+        &installed);
+    if (result != 0) return result;
   }
   log_.Log(lvl::min, cat::package, "program: installed %d files (%ld bytes), removed %d files",
            installed, static_cast<long>(total), removed);
   return 0;
-}
-
-uint32_t ProgramInstaller::InstallFile(int file, const std::vector<uint8_t>& payload) {
-  bool skipped = false;
-  return InstallOne(file, payload, &skipped);
-}
-
-uint32_t ProgramInstaller::InstallOne(int file, const std::vector<uint8_t>& payload,
-                                      bool* skipped) {
-  const ProgramFileRow& row = program_files()->rows[file];
-  std::string destination;
-  uint32_t result = InstalledPath(file, &destination);
-  if (result != 0) {
-    log_.Log(lvl::min, cat::file, "ERROR:Install file:%s, code:0x%08X", row.name, result);
-    return result;
-  }
-  // A file that waits for restart-time work is not left alone because it looks right now: the
-  // restart would change it. What Windows itself is to do with it comes first, so the new
-  // content then goes in at the restart too, after that.
-  const bool pending_here = IsPendingRename(state_, destination, false);
-  const bool pending_in_windows = IsPendingRename(state_, destination, true);
-  if (!pending_here && !pending_in_windows && FileExists(destination) &&
-      IsFileCurrent(destination, file)) {
-    log_.LogJoined(lvl::vrb, cat::file, "Skip file:", destination);
-    Progress(kProgressBlock, row.size, std::string());
-    *skipped = true;
-    return 0;
-  }
-  // The working file sits beside the destination, never in a temporary folder that other
-  // users may write to, and is created, written and checked by this run alone.
-  WorkingFile working;
-  result = CreateFolderPath(FolderOfPath(destination));
-  if (result == 0) result = working.CreateBeside(destination);
-  if (result == 0) result = WriteWorkingFile(file, payload, working);
-  if (result == 0) result = PutInPlace(file, working, destination, pending_in_windows);
-  if (result != 0) {
-    if (result != kSetupPackageBroken)
-      log_.Log(lvl::min, cat::file, "ERROR:Install file:%s, code:0x%08X", destination.c_str(),
-               result);
-    return result;
-  }
-  working.HandOn();
-  state_.m_bSomethingDone = true;
-  log_.LogJoined(lvl::vrb, cat::file, "Installed file:", destination);
-  return 0;
-}
-
-uint32_t ProgramInstaller::WriteWorkingFile(int file, const std::vector<uint8_t>& payload,
-                                            WorkingFile& working) {
-  const ProgramFileRow& row = program_files()->rows[file];
-  uint32_t write_error = 0;
-  const bool extracted =
-      ExtractOneFile(payload, row.offset, row.size, [&](const uint8_t* data, size_t size) {
-        write_error = working.Write(data, size);
-        if (write_error == 0) Progress(kProgressBlock, static_cast<int64_t>(size), std::string());
-        return write_error == 0;
-      });
-  if (write_error != 0) return write_error;
-  if (!extracted) return kSetupPackageBroken;  // the row lies outside its package
-  // Read back through the handle that wrote it: what is checked is what gets moved.
-  Md5Digest digest;
-  if (const uint32_t error = working.Digest(&digest)) return error;
-  if (std::memcmp(digest.data(), row.digest, digest.size()) != 0) return kSetupPackageBroken;
-  if (const uint32_t error = working.SetTimes(row.time)) return error;
-  return working.Close();
-}
-
-uint32_t ProgramInstaller::PutInPlace(int file, const WorkingFile& working,
-                                      const std::string& destination, bool pending_in_windows) {
-  const ProgramFileRow& row = program_files()->rows[file];
-  // Windows' file protection restores system files from its cache: the cache must hold the
-  // new version too, or the old one comes back.
-  if (strcasecmp(row.folder, "%SYS%\\") == 0) {
-    const std::string cached = JoinPath(ExpandPath(state_, "%SYS%", "dllcache"), row.name);
-    if (FileExists(cached)) {
-      SetFileAttributesA(cached.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (!CopyFileRetry(state_, working.path(), cached))
-        log_.Log(lvl::nrm, cat::file, "Can't update cached copy: %s", cached.c_str());
-    }
-  }
-  // During an update program code is replaced at the next restart; data files, and everything
-  // while installing or with "/overwrite", at once when Windows lets us.
-  const bool at_restart_only = pending_in_windows ||
-                               (state_.m_nOperation != INST_OP_INSTALL && !state_.m_bOverwrite &&
-                                !(row.flags & kFileDataReplacedAtOnce));
-  return filRenameOnReboot(state_, working.path(), destination.c_str(), true, at_restart_only,
-                           true);
 }
 
 bool IsFileWritable(SetupLog& log, const std::string& path) {
@@ -274,7 +252,7 @@ bool IsFileWritable(SetupLog& log, const std::string& path) {
   }
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   const ScopedHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     log.Log(lvl::nrm, cat::file, "File %s not writable. Error 0x%08x", path.c_str(),
             static_cast<unsigned>(GetLastError()));

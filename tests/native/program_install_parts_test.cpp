@@ -1,7 +1,8 @@
-// The portable pieces of program installation: hot-fix files, one file out of a payload and
-// the order in which fetched parts are applied.
+// The portable pieces of program installation: hot-fix files, files out of a payload as it
+// passes, and the order in which fetched parts are applied.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,50 +86,202 @@ TEST(PermaPatch, SignedFileChangedAfterwardsOrFileGoneVouchesForNothing) {
   EXPECT_FALSE(PermaPatchVouchesFor(sum, file, "rx_pro", 549));
 }
 
-TEST(ExtractOneFile, HandsOnExactlyTheRangeInPiecesAndRefusesOneOutsideThePayload) {
-  std::vector<uint8_t> payload(3 * kExtractPieceBytes + 1000);
-  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7);
-  std::string written;
-  std::vector<size_t> pieces;
-  const PieceWriter collect = [&](const uint8_t* data, size_t size) {
-    written.append(reinterpret_cast<const char*>(data), size);
-    pieces.push_back(size);
-    return true;
-  };
-  const uint32_t end = static_cast<uint32_t>(payload.size());
+// The stock-taking reads each file's digest once and hands it on: an unreadable file's sixteen
+// zero bytes vouch for nothing, even against a hot fix that names them.
+TEST(PermaPatch, AGivenDigestIsCheckedAndZerosVouchForNothing) {
+  test::TempFolder folder;
+  const std::string sum = folder.File("rxhBase.dll.sum");
+  const std::string zeros(32, '0');
+  for (const std::string& md5 : {std::string(kPatchedDigest), zeros}) {
+    WriteWholeFile(sum, "[PermaPatch]\r\nBuild=549\r\nMD5=" + md5 + "\r\nProduct=rx_pro\r\n");
+    ASSERT_EQ(AppendTextSignature(sum, DemoKey()), "");
+    Md5Digest digest{};
+    EXPECT_FALSE(PermaPatchVouchesForDigest(sum, digest, "rx_pro", 549)) << md5;
+    const std::string text = "patched content\n";
+    digest = DigestBuffer(text.data(), text.size());
+    EXPECT_EQ(PermaPatchVouchesForDigest(sum, digest, "rx_pro", 549), md5 != zeros) << md5;
+  }
+}
 
+// Records what a splitter hands on: the calls in order and each range's bytes and pieces.
+struct SplitRecord {
+  std::string events;  // "b2 e2 b0 ..." for begin and end of ranges by index
+  std::vector<std::string> bytes;
+  std::vector<std::vector<size_t>> pieces;
+  int refuse_piece_after = -1;  // pieces accepted before one is refused (-1: none)
+
+  explicit SplitRecord(size_t ranges) : bytes(ranges), pieces(ranges) {}
+  RangeCalls Calls() {
+    RangeCalls calls;
+    calls.begin = [this](size_t i) {
+      events += "b" + std::to_string(i) + " ";
+      return true;
+    };
+    calls.piece = [this](size_t i, const uint8_t* data, size_t size) {
+      if (refuse_piece_after == 0) return false;
+      if (refuse_piece_after > 0) --refuse_piece_after;
+      bytes[i].append(reinterpret_cast<const char*>(data), size);
+      pieces[i].push_back(size);
+      return true;
+    };
+    calls.end = [this](size_t i) {
+      events += "e" + std::to_string(i) + " ";
+      return true;
+    };
+    return calls;
+  }
+};
+
+std::vector<uint8_t> NumberedPayload(size_t size) {
+  std::vector<uint8_t> payload(size);
+  for (size_t i = 0; i < size; ++i) payload[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  return payload;
+}
+
+// Feeds `payload` in blocks of `block` bytes, then finishes.
+bool Split(PayloadSplitter& splitter, const std::vector<uint8_t>& payload, size_t block) {
+  for (size_t at = 0; at < payload.size(); at += block)
+    if (!splitter.Take(payload.data() + at, std::min(block, payload.size() - at))) return false;
+  return splitter.Finish();
+}
+
+std::string Bytes(const std::vector<uint8_t>& payload, uint32_t offset, uint32_t size) {
+  return std::string(payload.begin() + offset, payload.begin() + offset + size);
+}
+
+TEST(PayloadSplitter, OneRangeGetsExactlyItsBytesInPiecesCutFromItsOwnStart) {
+  const std::vector<uint8_t> payload = NumberedPayload(3 * kExtractPieceBytes + 1000);
+  const uint32_t end = static_cast<uint32_t>(payload.size());
   const struct {
     uint32_t offset, size;
-    std::vector<size_t> pieces;
-  } inside[] = {
+    std::vector<size_t> pieces;  // when the payload comes whole
+  } cases[] = {
       {end - 10, 10, {10}},
       {end, 0, {}},  // an empty file at the very end is still a file: no piece at all
       {5, 2 * kExtractPieceBytes, {kExtractPieceBytes, kExtractPieceBytes}},
       {0, end, {kExtractPieceBytes, kExtractPieceBytes, kExtractPieceBytes, 1000}},
   };
-  for (const auto& c : inside) {
-    SCOPED_TRACE(testing::Message() << c.offset << "+" << c.size);
-    written.clear();
-    pieces.clear();
-    ASSERT_TRUE(ExtractOneFile(payload, c.offset, c.size, collect));
-    EXPECT_EQ(written, std::string(payload.begin() + c.offset, payload.begin() + c.offset + c.size));
-    EXPECT_EQ(pieces, c.pieces);
+  for (const auto& c : cases) {
+    for (size_t block : {payload.size(), size_t{1} << 20, kExtractPieceBytes + 3, size_t{4093}}) {
+      SCOPED_TRACE(testing::Message() << c.offset << "+" << c.size << " in blocks of " << block);
+      SplitRecord record(1);
+      PayloadSplitter splitter({{c.offset, c.size}}, record.Calls());
+      ASSERT_TRUE(Split(splitter, payload, block));
+      EXPECT_EQ(record.events, "b0 e0 ");
+      EXPECT_EQ(record.bytes[0], Bytes(payload, c.offset, c.size));
+      if (block >= payload.size()) {
+        EXPECT_EQ(record.pieces[0], c.pieces);
+      }
+      size_t done = 0;
+      for (size_t piece : record.pieces[0]) {
+        EXPECT_LE(done % kExtractPieceBytes + piece, kExtractPieceBytes) << "crosses a piece";
+        done += piece;
+      }
+      EXPECT_EQ(splitter.current(), -1);
+    }
   }
+}
 
+// The rows of a table in any order, with gaps, empty files and files side by side: one pass
+// serves them all in payload order, each ended before the next begins.
+TEST(PayloadSplitter, RangesInAnyOrderAreServedInPayloadOrderInOnePass) {
+  const std::vector<uint8_t> payload = NumberedPayload(5 * kExtractPieceBytes);
+  const std::vector<FileRange> ranges = {
+      {3 * kExtractPieceBytes, kExtractPieceBytes + 17},  // 0
+      {100, 50},                                          // 1
+      {150, 0},                                           // 2: empty, between 1 and 3
+      {150, 2 * kExtractPieceBytes},                      // 3: right after 1
+      {5 * kExtractPieceBytes, 0},                        // 4: empty, at the very end
+      {0, 0},                                             // 5: empty, at the start
+      {5 * kExtractPieceBytes - 1, 1},                    // 6: the last byte
+  };
+  for (size_t block : {payload.size(), size_t{1}, size_t{4093}, kExtractPieceBytes}) {
+    SCOPED_TRACE(block);
+    SplitRecord record(ranges.size());
+    PayloadSplitter splitter(ranges, record.Calls());
+    ASSERT_EQ(splitter.overlapping(), -1);
+    ASSERT_TRUE(Split(splitter, payload, block));
+    EXPECT_EQ(record.events, "b5 e5 b1 e1 b2 e2 b3 e3 b0 e0 b6 e6 b4 e4 ");
+    for (size_t i = 0; i < ranges.size(); ++i)
+      EXPECT_EQ(record.bytes[i], Bytes(payload, ranges[i].offset, ranges[i].size)) << i;
+  }
+}
+
+TEST(PayloadSplitter, ARangeOutsideThePayloadNeverEndsAndIsTheOneAtHand) {
+  const std::vector<uint8_t> payload = NumberedPayload(2 * kExtractPieceBytes);
+  const uint32_t end = static_cast<uint32_t>(payload.size());
   const struct {
     uint32_t offset, size;
-  } outside[] = {{end - 9, 10}, {end + 1, 0}, {0, end + 1}, {0xFFFFFFF0u, 0x20}, {10, 0xFFFFFFFFu}};
-  for (const auto& c : outside) {
+    const char* events;  // the outside range is index 1, after a good one
+  } cases[] = {
+      {end - 9, 10, "b0 e0 b1 "},  // begun, never ended
+      {end + 1, 0, "b0 e0 "},
+      {end, 1, "b0 e0 b1 "},
+      {0xFFFFFFF0u, 0x20, "b0 e0 "},  // would wrap around in 32 bits
+      {10, 0xFFFFFFFFu, "b0 e0 b1 "},
+  };
+  for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.offset << "+" << c.size);
-    pieces.clear();
-    EXPECT_FALSE(ExtractOneFile(payload, c.offset, c.size, collect));
-    EXPECT_TRUE(pieces.empty()) << "refused before anything was written";
+    SplitRecord record(2);
+    PayloadSplitter splitter({{0, 10}, {c.offset, c.size}}, record.Calls());
+    if (c.offset < 10) {
+      // Sharing bytes with row 0: refused before anything is handed on.
+      EXPECT_EQ(splitter.overlapping(), 1);
+      EXPECT_FALSE(splitter.Take(payload.data(), payload.size()));
+      EXPECT_EQ(record.events, "");
+      continue;
+    }
+    EXPECT_FALSE(Split(splitter, payload, 1000));
+    EXPECT_EQ(record.events, c.events);
+    EXPECT_EQ(splitter.current(), 1);
   }
+}
 
-  // A failed write stops the extraction at once.
-  int calls = 0;
-  EXPECT_FALSE(ExtractOneFile(payload, 0, end, [&](const uint8_t*, size_t) { return ++calls < 2; }));
-  EXPECT_EQ(calls, 2);
+TEST(PayloadSplitter, RangesSharingBytesAreRefusedBeforeAnythingIsHandedOn) {
+  const struct {
+    std::vector<FileRange> ranges;
+    int overlapping;
+  } cases[] = {
+      {{{0, 10}, {9, 5}}, 1},
+      {{{20, 10}, {0, 21}}, 0},       // out of order: the later in payload order is named
+      {{{0, 10}, {0, 10}}, 1},        // the same bytes twice
+      {{{0, 10}, {5, 0}}, 1},         // an empty file inside another's bytes
+      {{{0, 10}, {10, 0}, {10, 3}}, -1},  // side by side
+      {{{0, 0}, {0, 0}, {0, 4}}, -1},     // empty files at the same place
+  };
+  const std::vector<uint8_t> payload = NumberedPayload(100);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ranges.size() << " ranges, " << c.overlapping);
+    SplitRecord record(c.ranges.size());
+    PayloadSplitter splitter(c.ranges, record.Calls());
+    EXPECT_EQ(splitter.overlapping(), c.overlapping);
+    EXPECT_EQ(Split(splitter, payload, 7), c.overlapping < 0);
+    if (c.overlapping >= 0) {
+      EXPECT_EQ(record.events, "");
+    }
+  }
+}
+
+TEST(PayloadSplitter, ARefusedCallStopsThePassAtItsRange) {
+  const std::vector<uint8_t> payload = NumberedPayload(4 * kExtractPieceBytes);
+  SplitRecord record(2);
+  record.refuse_piece_after = 2;
+  PayloadSplitter splitter({{10, 10}, {100, 3 * kExtractPieceBytes}}, record.Calls());
+  EXPECT_FALSE(splitter.Take(payload.data(), payload.size()));
+  EXPECT_EQ(record.events, "b0 e0 b1 ");
+  EXPECT_EQ(record.pieces[1], std::vector<size_t>{kExtractPieceBytes});
+  EXPECT_EQ(splitter.current(), 1);
+
+  // A refused end stops the pass too, before the next range begins.
+  SplitRecord other(2);
+  RangeCalls calls = other.Calls();
+  std::string events;
+  calls.begin = [&](size_t i) { events += "b" + std::to_string(i); return true; };
+  calls.end = [&](size_t i) { events += "e" + std::to_string(i); return false; };
+  PayloadSplitter stopping({{0, 1}, {1, 1}}, calls);
+  EXPECT_FALSE(stopping.Take(payload.data(), payload.size()));
+  EXPECT_EQ(events, "b0e0");
+  EXPECT_EQ(stopping.current(), 0);
 }
 
 TEST(ApplyParts, SetupProgramNewsThenVirusDatabaseStoppingAtTheFirstFailure) {

@@ -31,6 +31,12 @@ using test::ReadWholeFile;
 using test::WriteWholeFile;
 using test::EngineUpdateTest;
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 // Wine's restart: the restart-time work is carried out.
 void RestartWindows() {
   char system[MAX_PATH];
@@ -50,8 +56,11 @@ TEST_F(EngineUpdateTest, AnInstalledAIsUpdatedToBAndTheSameRunAgainDoesNothing) 
   const std::string program_a = ReadWholeFile(program_folder_ + "\\rxhRavix.exe");
   ASSERT_NE(ReadWholeFile(program_folder_ + "\\readme.txt"), B("readme.txt"));
   ASSERT_NE(program_a, B("rxhRavix.exe"));
+  const size_t stock_takings = Occurrences(SetupLogText(), "SetExistingFilesBitmap:");
 
   EXPECT_EQ(RunEngine({"/update", "/verysilent"}), 0x20000000u) << SetupLogText();
+  EXPECT_EQ(Occurrences(SetupLogText(), "SetExistingFilesBitmap:"), stock_takings + 1)
+      << "the installed files are taken stock of once per run";
   for (const char* line : {"Entering:UpdateInstallPackages", "setup: updated", "news: updated",
                            "Return code: 0x20000000 [Something done]", "NeedReboot=true"})
     EXPECT_TRUE(Logged(line)) << line;

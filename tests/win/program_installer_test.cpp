@@ -22,82 +22,19 @@
 #include "tests/native/demo_key.h"
 #include "tests/native/temp_folder.h"
 #include "tests/win/test_program_files.h"
+#include "tests/win/program_installer_fixture.h"
 #include "update/program_installer.h"
 
 namespace vrq {
 namespace {
 
 using test::kCoreFiles;
+using test::ProgramInstallerTest;
 using test::kTestFiles;
 using test::PathExists;
 using test::ReadWholeFile;
 using test::TestProgramFiles;
 using test::WriteWholeFile;
-
-class ProgramInstallerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    state_.m_strProgramFolder = scratch_.File("Ravix");
-    state_.m_strStorageFolder = scratch_.File("storage");
-    state_.m_systemFolders.system = scratch_.File("sys");
-    state_.m_nOperation = INST_OP_INSTALL;
-    for (const char* folder : {"%ROPATH%", "%SETUPPATH%", "%TEMP%", "%SYS%"})
-      ASSERT_EQ(CreateFolderPath(Expand(folder)), 0u);
-  }
-
-  void TearDown() override {
-    if (HasFailure())
-      for (const LogEntry& e : log_.entries()) printf("  log: %s\n", e.text.c_str());
-  }
-
-  std::string Expand(const char* text, const char* file = nullptr) const {
-    return ExpandPath(state_, text, file);
-  }
-  std::string PathOf(int row) const { return Expand(files_.folders[row].c_str(), files_.names[row].c_str()); }
-
-  // The table as it stands, its package in the setup folder, and an installer for the core
-  // component (and "corepro" unless told otherwise).
-  ProgramInstaller& Installer(bool with_corepro = true) {
-    files_.Finish();
-    EXPECT_TRUE(test::WriteCorePackage(files_, Expand("%SETUPPATH%")));
-    installer_ = std::make_unique<ProgramInstaller>(state_, files_.table());
-    installer_->installed_components.Set(0);
-    if (with_corepro) installer_->installed_components.Set(1);
-    installer_->set_progress([this](int code, int64_t value, const std::string& text) {
-      progress_.push_back(std::to_string(code) + ":" + std::to_string(value) + ":" + text);
-      return 0;
-    });
-    return *installer_;
-  }
-
-  bool Logged(const std::string& text) const {
-    for (const LogEntry& e : log_.entries())
-      if (e.text == text) return true;
-    return false;
-  }
-  // Files in the program folder that are no row's: working files left behind.
-  std::vector<std::string> StrayFiles() const {
-    std::vector<std::string> stray;
-    for (const std::string& name : FilesInFolder(Expand("%ROPATH%")))
-      if (std::find(files_.names.begin(), files_.names.end(), name) == files_.names.end())
-        stray.push_back(name);
-    return stray;
-  }
-  // Files whose content is the table's.
-  int InstalledAsInTable() const {
-    int count = 0;
-    for (int row = 0; row < kTestFiles; ++row)
-      count += PathExists(PathOf(row)) && ReadWholeFile(PathOf(row)) == files_.contents[row];
-    return count;
-  }
-
-  test::TempFolder scratch_;
-  SetupLog log_;
-  SGW32P state_{log_};
-  TestProgramFiles files_{'B'};
-  std::unique_ptr<ProgramInstaller> installer_;
-  std::vector<std::string> progress_;
-};
 
 TEST_F(ProgramInstallerTest, InstallsEveryFileOfTheComponentsWithTheTablesContentAndTime) {
   ProgramInstaller& installer = Installer();
