@@ -56,9 +56,10 @@ bool PendingInRegistry(const std::string& path) {
     const std::string text = entry;
     entry += text.size() + 1;
     if (!is_source || text.empty() || !MayName(text, name)) continue;
-    if (text == path) return true;
+    // Our own entries hold the short form; other programs' may hold the path as they had it.
     if (native.empty()) native = "\\??\\" + Upper(ShortForm(path));
-    if (Upper(text) == native) return true;
+    const std::string upper = Upper(text);
+    if (upper == native || upper == "\\??\\" + Upper(path) || upper == Upper(path)) return true;
   }
   return false;
 }

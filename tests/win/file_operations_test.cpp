@@ -190,6 +190,12 @@ TEST_F(FileOperationsTest, LockedFilesAreReplacedAndDeletedAtTheRestart) {
   EXPECT_TRUE(IsPendingRename(state_, obsolete, true));
   EXPECT_TRUE(IsPendingRename(state_, temp, true));
   EXPECT_FALSE(IsPendingRename(state_, setup_ovr, true));
+  // Another program's entry, in the long form it had the path in, counts the same.
+  const std::string others = Prog("Another program's data.dat");
+  WriteWholeFile(others, "theirs");
+  EXPECT_FALSE(IsPendingRename(state_, others, true));
+  ASSERT_TRUE(MoveFileExA(others.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  EXPECT_TRUE(IsPendingRename(state_, others, true));
 
   holder.Release();
   RestartWindows();
