@@ -8,30 +8,17 @@
 #include <string>
 
 #include "packages/vpu_package.h"
+#include "tests/native/package_bytes.h"
 #include "tests/native/temp_folder.h"
 
 namespace vrq {
 namespace {
 
+using test::FullPackageBytes;
 using test::PathExists;
 using test::ReadWholeFile;
 using test::TempFolder;
 
-std::string U32(uint32_t v) {
-  return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                     static_cast<char>(v >> 24)};
-}
-
-// The package as the publisher's compress2 makes it: zlib's own one-call deflate, not ours.
-std::string Compress2Package(const std::string& payload) {
-  uLongf size = compressBound(payload.size());
-  std::string stream(size, '\0');
-  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(&stream[0]), &size, reinterpret_cast<const Bytef*>(payload.data()),
-                      payload.size(), 9),
-            Z_OK);
-  stream.resize(size);
-  return std::string(kFullPackageMagic, kPackageMagicLength) + U32(payload.size()) + U32(stream.size()) + stream;
-}
 
 std::string RandomText(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -77,7 +64,7 @@ TEST(FullPackageWriter, StreamIsCompress2sWhateverThePieces) {
   };
   const size_t kPieces[] = {1, 4095, 64 << 10, (1 << 20) + 1, 0};
   for (const auto& p : kPayloads) {
-    const std::string expected = Compress2Package(p.payload);
+    const std::string expected = FullPackageBytes(p.payload);
     for (size_t piece : kPieces) {
       SCOPED_TRACE(std::string(p.name) + ", pieces of " + std::to_string(piece));
       ASSERT_TRUE(WriteInPieces(path, p.payload, piece));

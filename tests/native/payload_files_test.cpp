@@ -8,29 +8,19 @@
 #include <string>
 
 #include "packages/vpu_package.h"
+#include "tests/native/package_bytes.h"
 #include "tests/native/temp_folder.h"
 
 namespace vrq {
 namespace {
 
+using test::FullPackageBytes;
 using test::PathExists;
+using test::U32;
 using test::ReadWholeFile;
 using test::TempFolder;
 using test::WriteWholeFile;
 
-std::string U32(uint32_t v) {
-  return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                     static_cast<char>(v >> 24)};
-}
-
-std::string Compress2Package(const std::string& payload) {
-  uLongf size = compressBound(payload.size());
-  std::string stream(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(&stream[0]), &size, reinterpret_cast<const Bytef*>(payload.data()),
-            payload.size(), 9);
-  stream.resize(size);
-  return std::string(kFullPackageMagic, 16) + U32(payload.size()) + U32(stream.size()) + stream;
-}
 
 // Past the 1 MiB blocks both ways go in.
 std::string Payload() {
@@ -46,7 +36,7 @@ TEST(PayloadFiles, PackMakesCompress2sPackageAndUnpackGivesThePayloadBack) {
     SCOPED_TRACE(payload.size());
     ASSERT_TRUE(WriteWholeFile(folder.File("payload"), payload));
     ASSERT_EQ(PackPayloadFile(folder.File("payload"), folder.File("p.vpu")), "");
-    EXPECT_TRUE(ReadWholeFile(folder.File("p.vpu")) == Compress2Package(payload));
+    EXPECT_TRUE(ReadWholeFile(folder.File("p.vpu")) == FullPackageBytes(payload));
     // A signed package unpacks the same: the trailer is never looked at.
     ASSERT_TRUE(WriteWholeFile(folder.File("signed.vpu"), ReadWholeFile(folder.File("p.vpu")) + std::string(40, '\1') + "VRQSignd"));
     ASSERT_EQ(UnpackPayloadFile(folder.File("signed.vpu"), folder.File("out")), "");
@@ -58,7 +48,7 @@ TEST(PayloadFiles, PackMakesCompress2sPackageAndUnpackGivesThePayloadBack) {
 // blocks were written) leaves the payload file as it was, and no partial file beside it.
 TEST(PayloadFiles, UnpackOfABrokenPackageLeavesThePayloadFileAsItWas) {
   TempFolder folder;
-  const std::string good = Compress2Package(Payload());
+  const std::string good = FullPackageBytes(Payload());
   std::string bad_check = good;
   bad_check.back() = static_cast<char>(bad_check.back() ^ 1);
   const struct { const char* name; std::string package; } kCases[] = {

@@ -17,46 +17,26 @@
 #include "signature/file_signature.h"
 #include "tests/native/demo_key.h"
 #include "tests/native/diff_instructions.h"
+#include "tests/native/package_bytes.h"
 #include "tests/native/temp_folder.h"
 
 namespace vrq {
 namespace {
 
+using test::AsText;
+using test::Compress2;
+using test::DiffPackageBytes;
+using test::FullPackageBytes;
 using test::Instructions;
 using test::PathExists;
 using test::ReadWholeFile;
-using test::TemporaryRebuildFiles;
 using test::TempFolder;
+using test::TemporaryRebuildFiles;
+using test::U32;
 using test::WriteWholeFile;
 
 constexpr uint32_t kMiB = 1 << 20;
 
-std::string U32(uint32_t v) {
-  return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                     static_cast<char>(v >> 24)};
-}
-
-std::string Compress2(const std::string& bytes) {
-  uLongf size = compressBound(bytes.size());
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(), 9);
-  out.resize(size);
-  return out;
-}
-
-std::string FullPackageBytes(const std::string& payload) {
-  const std::string stream = Compress2(payload);
-  return std::string(kFullPackageMagic, 16) + U32(payload.size()) + U32(stream.size()) + stream;
-}
-
-std::string DiffPackageBytes(uint32_t old_length, uint32_t new_length, const std::string& signature,
-                             const std::string& instructions) {
-  const std::string stream = Compress2(instructions);
-  return std::string(kDiffPackageMagic, 16) + U32(old_length) + U32(new_length) + signature +
-         U32(instructions.size()) + U32(stream.size()) + stream;
-}
-
-std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // 2.5 MiB: text and random stretches, so that copies read across the 1 MiB cache's edges.
 std::string OldPayload() {

@@ -9,42 +9,20 @@
 #include "packages/inflating_reader.h"
 #include "packages/package_limits.h"
 #include "tests/native/memory_limit.h"
+#include "tests/native/package_bytes.h"
 #include "tests/native/temp_folder.h"
 
 namespace vrq {
 namespace {
 
+using test::AsText;
+using test::Compress2;
+using test::FullPackageBytes;
 using test::ReadWholeFile;
 using test::TempFolder;
+using test::U32;
 using test::WriteWholeFile;
 
-std::string U32(uint32_t v) {
-  return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                     static_cast<char>(v >> 24)};
-}
-
-std::string Compressed(const std::string& payload) {
-  uLongf size = compressBound(payload.size());
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(&out[0]), &size,
-            reinterpret_cast<const Bytef*>(payload.data()), payload.size(), 9);
-  out.resize(size);
-  return out;
-}
-
-// A full package stating `stated` as its payload length.
-std::string FullPackage(const std::string& payload, uint32_t stated) {
-  const std::string stream = Compressed(payload);
-  return std::string(kFullPackageMagic, 16) + U32(stated) + U32(stream.size()) + stream;
-}
-
-std::string DiffPackageBytes(const std::string& difference) {
-  const std::string stream = Compressed(difference);
-  return std::string(kDiffPackageMagic, 16) + U32(100) + U32(200) + std::string(40, '\x5A') +
-         U32(difference.size()) + U32(stream.size()) + stream;
-}
-
-std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(Md5, Rfc1321Vectors) {
   const struct { const char* text; const char* hex; } kCases[] = {
@@ -101,7 +79,7 @@ TEST(VpuPackage, SavedStreamIsCompress2sAndLoadsBack) {
   for (int i = 0; i < 40000; ++i) mixed += "record " + std::to_string(i % 977) + random.substr(i * 13, 9);
   for (const std::string& payload : {std::string(), std::string("a"), random, mixed}) {
     ASSERT_TRUE(SaveFullPackage(path, reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
-    EXPECT_TRUE(ReadWholeFile(path) == FullPackage(payload, payload.size())) << payload.size();
+    EXPECT_TRUE(ReadWholeFile(path) == FullPackageBytes(payload, payload.size())) << payload.size();
     std::vector<uint8_t> loaded;
     ASSERT_TRUE(LoadFullPackage(path, &loaded));
     EXPECT_TRUE(AsText(loaded) == payload) << payload.size();
@@ -112,22 +90,22 @@ TEST(VpuPackage, StatedLengthBoundsTheInflation) {
   TempFolder folder;
   const std::string path = folder.File("p.vpu");
   std::vector<uint8_t> loaded;
-  WriteWholeFile(path, FullPackage("0123456789", 20));  // inflates to fewer bytes: fine
+  WriteWholeFile(path, FullPackageBytes("0123456789", 20));  // inflates to fewer bytes: fine
   ASSERT_TRUE(LoadFullPackage(path, &loaded));
   EXPECT_EQ(AsText(loaded), "0123456789");
-  WriteWholeFile(path, FullPackage("0123456789", 9));  // inflates to more: broken
+  WriteWholeFile(path, FullPackageBytes("0123456789", 9));  // inflates to more: broken
   EXPECT_FALSE(LoadFullPackage(path, &loaded));
 
   // Streamed, only what zlib could honestly inflate the stream to bounds the stated length:
   // about 1032 times the stream and 64 bytes more. Beyond it nothing is inflated at all.
-  const uint32_t stream_length = static_cast<uint32_t>(Compressed("0123456789").size());
+  const uint32_t stream_length = static_cast<uint32_t>(Compress2("0123456789").size());
   const struct { uint32_t stated; bool streams; } kCases[] = {
       {(stream_length + 64) * 1032, true},
       {(stream_length + 64) * 1032 + 1, false},
       {0xFFFFFFF0, false},
   };
   for (const auto& c : kCases) {
-    WriteWholeFile(path, FullPackage("0123456789", c.stated));
+    WriteWholeFile(path, FullPackageBytes("0123456789", c.stated));
     std::string streamed;
     EXPECT_EQ(StreamFullPackage(path, [&](const uint8_t* data, size_t length) {
                 streamed.append(reinterpret_cast<const char*>(data), length);
@@ -146,7 +124,7 @@ TEST(VpuPackage, StatedLengthsMemoryCannotHoldFailTheLoad) {
 #ifdef _WIN32
   GTEST_SKIP() << "needs fork and an address-space limit";
 #else
-  const std::string stream = Compressed("hello") + std::string(300 << 10, '\0');
+  const std::string stream = Compress2("hello") + std::string(300 << 10, '\0');
   auto full = [&](uint32_t stated) {
     return std::string(kFullPackageMagic, 16) + U32(stated) + U32(stream.size()) + stream;
   };
@@ -185,12 +163,12 @@ TEST(VpuPackage, BrokenFilesFail) {
   const std::string path = folder.File("p.vpu");
   std::vector<uint8_t> loaded;
   DiffPackage diff;
-  const std::string good = FullPackage(std::string(3000, 'x') + "tail", 3004);
+  const std::string good = FullPackageBytes(std::string(3000, 'x') + "tail", 3004);
   const std::string kCases[] = {
       "",                                                        // empty
       good.substr(0, 10),                                        // inside the magic
       good.substr(0, good.size() - 3),                           // truncated stream
-      DiffPackageBytes("difference"),                            // the other kind
+      test::DiffPackageBytes(100, 200, std::string(40, '\x5A'), "difference"),  // the other kind
       std::string(kFullPackageMagic, 16) + U32(0xFFFFFFF0) + U32(8) + "12345678",  // absurd length
       good.substr(0, 30) + std::string(good.size() - 30, '\xEE'),  // damaged stream
   };
@@ -211,7 +189,7 @@ TEST(VpuPackage, StreamedPayloadIsTheLoadedOneInBoundedBlocks) {
   const std::string path = folder.File("p.vpu");
   std::string payload;
   for (int i = 0; payload.size() < (3u << 20) + 123; ++i) payload += "line " + std::to_string(i * 7919) + "\n";
-  WriteWholeFile(path, FullPackage(payload, payload.size()));
+  WriteWholeFile(path, FullPackageBytes(payload, payload.size()));
   std::string streamed;
   size_t largest = 0, blocks = 0;
   ASSERT_TRUE(StreamFullPackage(path, [&](const uint8_t* data, size_t length) {
@@ -229,7 +207,7 @@ TEST(VpuPackage, StreamedPayloadIsTheLoadedOneInBoundedBlocks) {
 // A reader is sound only once its stream has ended: never when it did not begin, however its
 // Begin failed.
 TEST(InflatingReader, IsSoundOnlyAtTheEndOfAStreamItBegan) {
-  const std::string stream = Compressed("instructions");
+  const std::string stream = Compress2("instructions");
   const std::string truncated = stream.substr(0, stream.size() - 2);
   const struct { const char* name; std::string bytes; uint32_t stated; bool begins; bool sound; } kCases[] = {
       {"a sound stream", stream, 12, true, true},
@@ -250,7 +228,7 @@ TEST(InflatingReader, IsSoundOnlyAtTheEndOfAStreamItBegan) {
 TEST(VpuPackage, LoadDiffPackage) {
   TempFolder folder;
   const std::string path = folder.File("d.vpu");
-  WriteWholeFile(path, DiffPackageBytes("instructions") + std::string(48, '\0'));
+  WriteWholeFile(path, test::DiffPackageBytes(100, 200, std::string(40, '\x5A'), "instructions") + std::string(48, '\0'));
   DiffPackage diff;
   ASSERT_TRUE(LoadDiffPackage(path, &diff));
   EXPECT_EQ(diff.old_length, 100u);
@@ -273,7 +251,7 @@ TEST(VpuPackage, PayloadMatchesFileOnlyForALoadablePackageOfThatContent) {
   std::string payload(2621440 + 7, '\0');
   uint32_t x = 7;
   for (char& c : payload) c = static_cast<char>((x = x * 1103515245 + 12345) >> 27);
-  const std::string package = FullPackage(payload, payload.size());
+  const std::string package = FullPackageBytes(payload, payload.size());
   std::string bad_check = package;
   bad_check.back() = static_cast<char>(bad_check.back() ^ 1);
   std::string last_changed = payload, first_changed = payload;
@@ -288,18 +266,18 @@ TEST(VpuPackage, PayloadMatchesFileOnlyForALoadablePackageOfThatContent) {
   } cases[] = {
       {"the payload", package, "f", payload, true},
       {"a signed package", package + std::string(40, '\x01') + "VRQSignd", "f", payload, true},
-      {"a stated length above the payload's", FullPackage(payload, payload.size() + 1), "f", payload, true},
-      {"an empty payload", FullPackage("", 0), "f", "", true},
+      {"a stated length above the payload's", FullPackageBytes(payload, payload.size() + 1), "f", payload, true},
+      {"an empty payload", FullPackageBytes("", 0), "f", "", true},
       {"no file", package, nullptr, "", false},
       {"a byte short", package, "f", payload.substr(1), false},
       {"a byte more", package, "f", payload + "x", false},
       {"the last byte changed", package, "f", last_changed, false},
       {"the first byte changed", package, "f", first_changed, false},
-      {"a file beside an empty payload", FullPackage("", 0), "f", "x", false},
-      {"a stated length below the payload's", FullPackage(payload, payload.size() - 1), "f", payload, false},
+      {"a file beside an empty payload", FullPackageBytes("", 0), "f", "x", false},
+      {"a stated length below the payload's", FullPackageBytes(payload, payload.size() - 1), "f", payload, false},
       {"a stream cut short", package.substr(0, package.size() - 100), "f", payload, false},
       {"a stream whose check fails", bad_check, "f", payload, false},
-      {"a differential package", DiffPackageBytes(payload), "f", payload, false},
+      {"a differential package", test::DiffPackageBytes(100, 200, std::string(40, '\x5A'), payload), "f", payload, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
@@ -320,7 +298,7 @@ TEST(VpuPackage, ExtractionWritesThePayloadOrLeavesTheFileAsItWas) {
   TempFolder folder;
   std::string payload;
   for (int i = 0; payload.size() < (5u << 19); ++i) payload += "resource " + std::to_string(i * 31) + "\n";
-  const std::string package = FullPackage(payload, payload.size());
+  const std::string package = FullPackageBytes(payload, payload.size());
   std::string bad_check = package;
   bad_check.back() = static_cast<char>(bad_check.back() ^ 1);
   const struct { const char* name; std::string package; uint32_t rc; const char* failure; } kCases[] = {
@@ -328,7 +306,7 @@ TEST(VpuPackage, ExtractionWritesThePayloadOrLeavesTheFileAsItWas) {
       {"a signed package", package + std::string(40, '\x01') + "VRQSignd", 0, ""},
       {"a stream whose check fails", bad_check, 0x20000011, "load"},
       {"a stream cut short", package.substr(0, package.size() - 100), 0x20000011, "load"},
-      {"a differential package", DiffPackageBytes(payload), 0x20000011, "load"},
+      {"a differential package", test::DiffPackageBytes(100, 200, std::string(40, '\x5A'), payload), 0x20000011, "load"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
