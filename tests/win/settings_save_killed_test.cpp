@@ -12,35 +12,18 @@
 #include "base/path_join.h"
 #include "system/handles.h"
 #include "system/temporary_names.h"
+#include "tests/win/hook_hold.h"
 #include "tests/win/engine_fixture.h"
 
 namespace vrq {
 namespace test {
 namespace {
 
-constexpr char kHooksKey[] = "Software\\VrqTestHooks";
 
 // While it stands, the engine holds in the middle of each save of the named settings file.
-class SettingsSaveHold {
- public:
-  SettingsSaveHold(const std::string& name, const std::string& file) {
-    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kHooksKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key_, nullptr), ERROR_SUCCESS);
-    Set("VRQ_SETTINGS_HOLD", name);
-    Set("VRQ_SETTINGS_HOLD_FILE", file);
-  }
-  ~SettingsSaveHold() {
-    RegDeleteValueA(key_, "VRQ_SETTINGS_HOLD");
-    RegDeleteValueA(key_, "VRQ_SETTINGS_HOLD_FILE");
-    RegCloseKey(key_);
-  }
-
- private:
-  void Set(const char* name, const std::string& value) {
-    EXPECT_EQ(RegSetValueExA(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>(value.size() + 1)), ERROR_SUCCESS);
-  }
-  HKEY key_ = nullptr;
+struct SettingsSaveHold : test::HookHold {
+  SettingsSaveHold(const std::string& name, const std::string& file)
+      : HookHold("VRQ_SETTINGS_HOLD", "VRQ_SETTINGS_HOLD_FILE", name, file) {}
 };
 
 // The files beside setup.ini with names of the engine's temporary forms.

@@ -20,6 +20,7 @@
 #include "system/handles.h"
 #include "system/temporary_files.h"
 #include "system/temporary_names.h"
+#include "tests/win/hook_hold.h"
 #include "tests/win/engine_update_fixture.h"
 #include "tests/win/pending_renames_list.h"
 #include "tests/win/process_runner.h"
@@ -33,30 +34,12 @@ using test::EngineUpdateTest;
 using test::ReadWholeFile;
 using test::WriteWholeFile;
 
-constexpr char kHooksKey[] = "Software\\VrqTestHooks";
 constexpr DWORD kWaitMs = 300000;
 
 // While it stands, the engine holds once the new content of the named file waits beside it.
-class PlacingHold {
- public:
-  PlacingHold(const std::string& name, const std::string& file) {
-    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kHooksKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key_, nullptr), ERROR_SUCCESS);
-    Set("VRQ_PLACING_HOLD", name);
-    Set("VRQ_PLACING_HOLD_FILE", file);
-  }
-  ~PlacingHold() {
-    RegDeleteValueA(key_, "VRQ_PLACING_HOLD");
-    RegDeleteValueA(key_, "VRQ_PLACING_HOLD_FILE");
-    RegCloseKey(key_);
-  }
-
- private:
-  void Set(const char* name, const std::string& value) {
-    EXPECT_EQ(RegSetValueExA(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>(value.size() + 1)), ERROR_SUCCESS);
-  }
-  HKEY key_ = nullptr;
+struct PlacingHold : test::HookHold {
+  PlacingHold(const std::string& name, const std::string& file)
+      : HookHold("VRQ_PLACING_HOLD", "VRQ_PLACING_HOLD_FILE", name, file) {}
 };
 
 std::string SystemFolder() {
