@@ -44,7 +44,10 @@ int main(int argc, char** argv) {
   syncer.set_transfer_folder(slash == std::string::npos ? "." : destination.substr(0, slash));
   if (argc == 8) syncer.SetProxyCredentials(argv[6], argv[7]);
   if (engine == "library") {
-    if (!SetSystemProxy(proxy)) return 3;
+    if (!SetSystemProxy(proxy)) {
+      std::fprintf(stderr, "cannot set the system's proxy settings\n");
+      return 3;
+    }
     syncer.SetProxy(vrq::kConnectionSystemSettings, nullptr, 0);
   } else if (proxy.empty()) {
     syncer.SetProxy(vrq::kConnectionDirect, nullptr, 0);

@@ -45,7 +45,8 @@ def ours(engine, url, out, size, proxy=None):
         args += ["", "", ""]  # no system proxy
     done = subprocess.run(args, capture_output=True, text=True, timeout=RUN_BOUND_S)
     if done.returncode != 0:
-        raise SystemExit("fetch_bench %s %s failed: %s %s" % (engine, url, done.stdout, done.stderr))
+        raise SystemExit("fetch_bench %s %s failed (exit code %d): %s %s"
+                         % (engine, url, done.returncode, done.stdout, done.stderr))
     ms, working_set = done.stdout.split()
     return float(ms) / 1000, int(working_set)
 
