@@ -19,7 +19,6 @@ using test::PathExists;
 using test::ReadWholeFile;
 using test::TempFolder;
 
-
 std::string RandomText(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   std::string s(n, '\0');
