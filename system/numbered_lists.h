@@ -22,7 +22,7 @@ size_t RemoveNumberedEntryLines(std::string* content, const std::string& section
 std::string NumberedKey(const std::string& key_format, unsigned number);
 
 // Moves the entry with key number `from` to number `to` in `section`, with `value`. Only the
-// line of that very key goes: "Checker #1" must not take "Checker #10" with it.
+// line of that very key goes: "Checker #2" must not take "Checker #20" with it.
 void MoveNumberedEntryLine(std::string* content, const std::string& section, unsigned from,
                            unsigned to, const std::string& value, const std::string& key_format);
 

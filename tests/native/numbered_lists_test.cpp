@@ -88,9 +88,9 @@ const RenumberCase kRenumberCases[] = {
      "Count=1\r\nPlugin #4=P\r\n",
      "[Checkers]\r\nCount=3\r\nChecker #1=A\r\nChecker #2=C\r\nChecker #3=D\r\n[Plugins]\r\n"
      "Count=1\r\nPlugin #4=P\r\n"},
-    {"an entry 10 is not taken for entry 1",
-     "[Checkers]\r\nCount=2\r\nChecker #10=J\r\nChecker #3=C\r\n",
-     "[Checkers]\r\nCount=2\r\nChecker #1=C\r\nChecker #2=J\r\n"},
+    {"entry 20 is not taken along with entry 2",
+     "[Checkers]\r\nCount=2\r\nChecker #2=B\r\nChecker #20=T\r\n",
+     "[Checkers]\r\nCount=2\r\nChecker #1=B\r\nChecker #2=T\r\n"},
     {"the same key elsewhere stays",
      "[Other]\r\nChecker #2=keep\r\n[Checkers]\r\nCount=1\r\nChecker #2=B\r\n",
      "[Other]\r\nChecker #2=keep\r\n[Checkers]\r\nCount=1\r\nChecker #1=B\r\n"},
