@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/run_state.h"
+#include "system/handles.h"
 #include "system/temporary_files.h"
 
 namespace vrq {
@@ -19,6 +20,9 @@ bool FileOrFolderExists(const std::string& path);
 // destination's name><four hex digits>.tmp", recorded for as long as a file stands there
 // (system/temporary_files.h). 0 or the error.
 uint32_t TemporaryNameBeside(const std::string& destination, TemporaryFile* temp);
+// The same name, with the file made by CREATE_NEW and kept open for writing in `file`, shared
+// with nobody: nothing anyone plants under a name between its choice and its use is written.
+uint32_t CreateFileBeside(const std::string& destination, TemporaryFile* temp, ScopedHandle* file);
 
 // A point right after a file's new content has been put beside its destination (`temp`), where
 // a test build can stop the engine to show what a run killed there leaves. The product has none.

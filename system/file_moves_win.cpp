@@ -162,19 +162,24 @@ RemovalResult RenameOnReboot(SGW32P& state, const std::string& source, const cha
 // digits, counted on from the clock), but recorded before the file is made, which that call
 // cannot do. The file is made to claim the name and goes again at once, so that the new content
 // can be moved there.
-uint32_t TemporaryNameBeside(const std::string& destination, TemporaryFile* temp) {
+uint32_t CreateFileBeside(const std::string& destination, TemporaryFile* temp, ScopedHandle* file) {
   const std::string name = NameOf(destination);
   const unsigned first = GetTickCount();
   return temp->Create(
       FolderOfPath(destination),
       [&](unsigned n) { return BesideName(name, (first + n) % 0xFFFF + 1); }, 0xFFFF,
-      [](const std::string& path) -> uint32_t {
-        const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return LastError();
-        CloseHandle(file);
-        return DeleteFileA(path.c_str()) ? 0 : LastError();
+      [&](const std::string& path) -> uint32_t {
+        file->reset(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        return *file ? 0 : LastError();
       });
+}
+
+uint32_t TemporaryNameBeside(const std::string& destination, TemporaryFile* temp) {
+  ScopedHandle file;
+  if (const uint32_t error = CreateFileBeside(destination, temp, &file)) return error;
+  file.reset();
+  return DeleteFileA(temp->path().c_str()) ? 0 : LastError();
 }
 
 void SetPlacingHold(PlacingHold hold) { g_placing_hold = hold; }

@@ -34,21 +34,18 @@ uint32_t WriteAll(HANDLE file, const uint8_t* data, size_t size, FileWriter writ
 
 WholeFileResult ReplaceFileContent(const std::string& path, const uint8_t* data, size_t size,
                                    FileWriter write) {
+  // Written through the handle that made the file: the folder may be one its user can write.
   TemporaryFile recorded;
-  if (const uint32_t error = TemporaryNameBeside(path, &recorded))
+  ScopedHandle file;
+  if (const uint32_t error = CreateFileBeside(path, &recorded, &file))
     return {error, WholeFileStep::kCreate};
   const std::string& temp = recorded.path();
-  uint32_t error = 0;
-  {
-    ScopedHandle file(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return {LastError(), WholeFileStep::kCreate};
-    error = WriteAll(file.get(), data, size, write);
-    if (error == 0 && !FlushFileBuffers(file.get())) error = LastError();
-    // Data the system could not put on disk at closing is a failed write as well.
-    if (error == 0 && !CloseHandle(file.release())) error = LastError();
-  }
+  uint32_t error = WriteAll(file.get(), data, size, write);
+  if (error == 0 && !FlushFileBuffers(file.get())) error = LastError();
+  // Data the system could not put on disk at closing is a failed write as well.
+  if (error == 0 && !CloseHandle(file.release())) error = LastError();
   if (error != 0) {
+    file.reset();  // shared with nobody: closed before it can go
     DeleteFileA(temp.c_str());
     return {error, WholeFileStep::kWrite};
   }
