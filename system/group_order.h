@@ -5,9 +5,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "config/setup_log.h"
+
 namespace vrq {
+
+extern const char kGroupOrderListKey[];  // under HKEY_LOCAL_MACHINE
+
+// A driver without a "Tag" that serves as an anchor is given this one.
+constexpr uint32_t kUntaggedAnchorTag = 219;
 
 // The first tag handed to a driver the engine places: well above the small numbers Windows and
 // other installers give.
@@ -30,5 +38,20 @@ bool InsertTagAfter(std::vector<uint32_t>& tags, uint32_t anchor, uint32_t tag);
 
 // Takes every `tag` out of the list; false (the list unchanged) when it held none.
 bool RemoveTag(std::vector<uint32_t>& tags, uint32_t tag);
+
+// The NT family's load order (elsewhere both do nothing). Drivers are named by their keys under
+// "SYSTEM\CurrentControlSet\Services", where each one's "Tag" is its place in its group.
+// (Windows only.)
+//
+// Gives `driver` a new tag, right after `anchor`'s in the group's list, and writes it as the
+// driver's "Tag". An anchor without a tag gets kUntaggedAnchorTag (written when its key exists);
+// a group without a list gets one of the anchor and the driver (REG_BINARY); a list without the
+// anchor stays as it was. 0; failures to write are logged.
+uint32_t AddToGroupOrder(SetupLog& log, uint32_t os_flags, const std::string& group,
+                         const std::string& anchor, const std::string& driver);
+
+// Takes the driver's tag out of the group's list; a list without it is not touched. 0.
+uint32_t RemoveFromGroupOrder(SetupLog& log, uint32_t os_flags, const std::string& group,
+                              const std::string& driver);
 
 }  // namespace vrq
