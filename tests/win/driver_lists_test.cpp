@@ -49,18 +49,23 @@ StoredValue ReadValue(const std::string& key, const char* name) {
   return value;
 }
 
+// Writes the value, or deletes it when it is not to exist (no key is made for that).
 void WriteValue(const std::string& key, const char* name, const StoredValue& value) {
   HKEY open = nullptr;
+  if (!value.exists) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, &open) == ERROR_SUCCESS) {
+      RegDeleteValueA(open, name);
+      RegCloseKey(open);
+    }
+    return;
+  }
   ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                             nullptr, &open, nullptr),
             ERROR_SUCCESS)
       << key;
-  if (value.exists)
-    EXPECT_EQ(RegSetValueExA(open, name, 0, value.type, value.bytes.data(),
-                             static_cast<DWORD>(value.bytes.size())),
-              ERROR_SUCCESS);
-  else
-    RegDeleteValueA(open, name);
+  EXPECT_EQ(RegSetValueExA(open, name, 0, value.type, value.bytes.data(),
+                           static_cast<DWORD>(value.bytes.size())),
+            ERROR_SUCCESS);
   RegCloseKey(open);
 }
 
@@ -83,6 +88,10 @@ class ValueRestorer {
       RegDeleteKeyA(HKEY_LOCAL_MACHINE, key_.c_str());
       return;
     }
+    HKEY key = nullptr;  // the test may have deleted it
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &key, nullptr) == ERROR_SUCCESS)
+      RegCloseKey(key);
     WriteValue(key_, name_, saved_);
   }
 
@@ -132,10 +141,8 @@ const std::string kServices = "SYSTEM\\CurrentControlSet\\Services\\";
 class GroupOrderRegistry : public testing::Test {
  protected:
   void TearDown() override {
-    for (const std::string* driver : {&anchor_, &ours_, &second_}) {
+    for (const std::string* driver : {&anchor_, &ours_, &second_})
       RegDeleteKeyA(HKEY_LOCAL_MACHINE, (kServices + *driver).c_str());
-    }
-    WriteValue(kGroupOrderListKey, group_.c_str(), StoredValue{});
   }
 
   void SetGroup(const StoredValue& value) { WriteValue(kGroupOrderListKey, group_.c_str(), value); }
@@ -152,6 +159,7 @@ class GroupOrderRegistry : public testing::Test {
   const std::string anchor_ = Unique("anchor");
   const std::string ours_ = Unique("driver");
   const std::string second_ = Unique("second driver");
+  ValueRestorer restorer_{kGroupOrderListKey, group_.c_str()};
 };
 
 TEST_F(GroupOrderRegistry, ATagAddedToAGroupOfOtherDriversKeepsTheirsInOrder) {
@@ -301,11 +309,13 @@ TEST_F(VddRegistry, AnEmptyOrMissingListGetsThePathAlone) {
     bool exists;
     std::string list;
     const char* logged;
+    bool key_missing;
   } kCases[] = {
-      {"two zero bytes", true, "\0\0"s, nullptr},
-      {"one zero byte", true, "\0"s, nullptr},
-      {"no bytes", true, ""s, nullptr},
-      {"missing", false, "", "AddToVDDs: RegQuery failed:"},
+      {"two zero bytes", true, "\0\0"s, nullptr, false},
+      {"one zero byte", true, "\0"s, nullptr, false},
+      {"no bytes", true, ""s, nullptr, false},
+      {"missing", false, "", "AddToVDDs: RegQuery failed:", false},
+      {"no key", false, "", nullptr, true},
   };
   for (const auto& c : kCases) {
     SetupLog log;
@@ -313,12 +323,16 @@ TEST_F(VddRegistry, AnEmptyOrMissingListGetsThePathAlone) {
       SetList(c.list);
     else
       WriteValue(kVddKey, kVddValueName, StoredValue{});
+    if (c.key_missing) {
+      ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, kVddKey), ERROR_SUCCESS);
+    }
     EXPECT_EQ(AddToVDDs(log, kNt, ours_), 0u) << c.what;
     EXPECT_EQ(List(), MultiString(ours_ + "\0\0"s)) << c.what;
-    if (c.logged)
+    if (c.logged) {
       EXPECT_TRUE(Logged(log, c.logged + key_and_value)) << c.what;
-    else
+    } else {
       EXPECT_TRUE(log.entries().empty()) << c.what;
+    }
   }
 }
 
