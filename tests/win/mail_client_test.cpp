@@ -1,4 +1,5 @@
-// The mail program's extension cache, deleted from the folder the shell records for the user.
+// The mail program's extension cache, deleted from the folder the shell records for the user;
+// The Bat!'s lists of virus checkers and plug-ins, edited in its own folder.
 #include "system/mail_client_win.h"
 
 #include <windows.h>
@@ -6,7 +7,9 @@
 
 #include <string>
 
+#include "config/ini_file.h"
 #include "config/setup_log.h"
+#include "system/handles.h"
 #include "tests/native/temp_folder.h"
 
 namespace vrq {
@@ -63,6 +66,136 @@ TEST(OutlookExtensionCache, IsDeletedFromTheUsersLocalAppData) {
   EXPECT_TRUE(test::PathExists(neighbour));
   // Nothing left to delete is no error.
   EXPECT_EQ(DeleteOutlookExtensionCache(state), 0u);
+}
+
+const char kTheBatKey[] = "Software\\RIT\\The Bat!";
+
+// Points The Bat!'s "Working Directory" at a folder; the key is removed afterwards.
+class TheBatAt {
+ public:
+  explicit TheBatAt(const std::string& folder) {
+    HKEY key = nullptr;
+    set_ = RegCreateKeyExA(HKEY_CURRENT_USER, kTheBatKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                           &key, nullptr) == ERROR_SUCCESS &&
+           RegSetValueExA(key, "Working Directory", 0, REG_SZ,
+                          reinterpret_cast<const BYTE*>(folder.c_str()),
+                          static_cast<DWORD>(folder.size() + 1)) == ERROR_SUCCESS;
+    if (key) RegCloseKey(key);
+  }
+  ~TheBatAt() { Remove(); }
+  static void Remove() { RegDeleteKeyA(HKEY_CURRENT_USER, kTheBatKey); }
+  bool set() const { return set_; }
+
+ private:
+  bool set_ = false;
+};
+
+// The Bat!'s folder, the product's folder with the library, and setup.ini.
+struct TheBatFixture {
+  test::TempFolder bat;
+  test::TempFolder product;
+  test::TempFolder setup;
+  IniFile setup_ini{setup.File("setup.ini")};
+  SetupLog log;
+  SGW32P state{log};
+  TheBatFixture() {
+    test::WriteWholeFile(product.File("RxBatEx.bav"), "library");
+  }
+  std::string Checkers() const { return test::ReadWholeFile(bat.File("avconfig.ini")); }
+  std::string Plugins() const { return test::ReadWholeFile(bat.File("TBPlugin.INI")); }
+};
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+TEST(TheBatPlugin, InstallingTwiceListsEachEntryOnce) {
+  TheBatFixture fixture;
+  TheBatAt at(fixture.bat.path());
+  ASSERT_TRUE(at.set());
+  test::WriteWholeFile(fixture.bat.File("avconfig.ini"),
+                       "[Checkers]\r\nCount=1\r\nChecker #1=Other.dll\r\n");
+  ASSERT_EQ(InstallTheBatPlugin(fixture.state, fixture.setup_ini, fixture.product.path()), 0u);
+  ASSERT_EQ(InstallTheBatPlugin(fixture.state, fixture.setup_ini, fixture.product.path()), 0u);
+
+  const std::string checker = "TAVDLLPlugin." + fixture.bat.path() + "\\RxBatEx.bav";
+  EXPECT_EQ(Occurrences(fixture.Checkers(), checker), 1u) << fixture.Checkers();
+  EXPECT_NE(fixture.Checkers().find("Checker #2=" + checker), std::string::npos);
+  EXPECT_NE(fixture.Checkers().find("Count=2"), std::string::npos);
+  EXPECT_NE(fixture.Checkers().find("Checker #1=Other.dll"), std::string::npos);
+  const std::string plugin = fixture.product.path() + "\\RxBatPlg.tbp";
+  EXPECT_EQ(Occurrences(fixture.Plugins(), plugin), 1u) << fixture.Plugins();
+  EXPECT_NE(fixture.Plugins().find("Plugin #1=" + plugin), std::string::npos);
+  EXPECT_EQ(test::ReadWholeFile(fixture.bat.File("RxBatEx.bav")), "library");
+  // The folder is remembered for a later run without the registry key.
+  EXPECT_EQ(fixture.setup_ini.GetString("Common", "TheBatPath", ""), fixture.bat.path());
+}
+
+TEST(TheBatPlugin, UninstallingRemovesBothEntriesAndClosesTheGap) {
+  TheBatFixture fixture;
+  TheBatAt at(fixture.bat.path());
+  ASSERT_TRUE(at.set());
+  test::WriteWholeFile(fixture.bat.File("avconfig.ini"),
+                       "[Checkers]\r\nCount=4\r\nChecker #1=A.dll\r\n"
+                       "Checker #2=TAVDLLPlugin.x\\RxBatEx.bav\r\nChecker #3=C.dll\r\n"
+                       "Checker #4=D.dll\r\n");
+  test::WriteWholeFile(fixture.bat.File("TBPlugin.INI"),
+                       "[Plugins]\r\nCount=2\r\nPlugin #1=p\\RxBatPlg.tbp\r\n"
+                       "Plugin #2=other.tbp\r\n");
+  EXPECT_EQ(UninstallTheBatPlugin(fixture.state, fixture.setup_ini, false), 0u);
+  const std::string checkers = fixture.Checkers();
+  EXPECT_EQ(checkers.find("RxBatEx"), std::string::npos) << checkers;
+  EXPECT_NE(checkers.find("Count=3"), std::string::npos) << checkers;
+  EXPECT_NE(checkers.find("Checker #1=A.dll"), std::string::npos) << checkers;
+  EXPECT_NE(checkers.find("Checker #2=C.dll"), std::string::npos) << checkers;
+  EXPECT_NE(checkers.find("Checker #3=D.dll"), std::string::npos) << checkers;
+  EXPECT_EQ(checkers.find("Checker #4"), std::string::npos) << checkers;
+  const std::string plugins = fixture.Plugins();
+  EXPECT_EQ(plugins.find("RxBatPlg"), std::string::npos) << plugins;
+  EXPECT_NE(plugins.find("Plugin #1=other.tbp"), std::string::npos) << plugins;
+  EXPECT_NE(plugins.find("Count=1"), std::string::npos) << plugins;
+}
+
+TEST(TheBatPlugin, UninstallingWithoutTheRegistryKeyUsesTheRememberedFolder) {
+  TheBatFixture fixture;
+  {
+    TheBatAt at(fixture.bat.path());
+    ASSERT_TRUE(at.set());
+    ASSERT_EQ(InstallTheBatPlugin(fixture.state, fixture.setup_ini, fixture.product.path()), 0u);
+  }
+  TheBatAt::Remove();
+  ASSERT_NE(fixture.Checkers().find("RxBatEx.bav"), std::string::npos);
+  EXPECT_EQ(UninstallTheBatPlugin(fixture.state, fixture.setup_ini, true), 0u);
+  EXPECT_EQ(fixture.Checkers().find("RxBatEx.bav"), std::string::npos) << fixture.Checkers();
+  EXPECT_EQ(fixture.Plugins().find("RxBatPlg.tbp"), std::string::npos) << fixture.Plugins();
+  EXPECT_FALSE(test::PathExists(fixture.bat.File("RxBatEx.bav")));
+}
+
+TEST(TheBatPlugin, NeverSeenGivesTheRegistryErrorAndWritesNothing) {
+  TheBatFixture fixture;
+  TheBatAt::Remove();
+  EXPECT_EQ(InstallTheBatPlugin(fixture.state, fixture.setup_ini, fixture.product.path()),
+            static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(test::PathExists(fixture.setup.File("setup.ini")));
+}
+
+TEST(TheBatPlugin, AnUnreadableCheckerListGetsNoEntryButThePluginIsListed) {
+  TheBatFixture fixture;
+  TheBatAt at(fixture.bat.path());
+  ASSERT_TRUE(at.set());
+  const std::string original = "[Checkers]\r\nCount=1\r\nChecker #1=Other.dll\r\n";
+  test::WriteWholeFile(fixture.bat.File("avconfig.ini"), original);
+  {
+    ScopedHandle held(CreateFileA(fixture.bat.File("avconfig.ini").c_str(), GENERIC_READ, 0,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(InstallTheBatPlugin(fixture.state, fixture.setup_ini, fixture.product.path()), 0u);
+  }
+  EXPECT_EQ(fixture.Checkers(), original);
+  EXPECT_NE(fixture.Plugins().find("RxBatPlg.tbp"), std::string::npos) << fixture.Plugins();
 }
 
 }  // namespace
