@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "system/group_order.h"
+#include "tests/native/group_order_bytes.h"
 
 namespace vrq {
 namespace {
@@ -13,16 +14,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Tags = std::vector<uint32_t>;
 
-// A value: the given count word, then the tags, then any extra bytes.
 Bytes ValueOf(uint32_t count, const Tags& tags, const Bytes& extra = {}) {
-  Bytes value;
-  auto put = [&](uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) value.push_back(static_cast<uint8_t>(v >> shift));
-  };
-  put(count);
-  for (uint32_t tag : tags) put(tag);
-  value.insert(value.end(), extra.begin(), extra.end());
-  return value;
+  return test::GroupOrderValue(count, tags, extra);
 }
 
 TEST(GroupOrder, ValueIsALittleEndianCountThenTheTags) {

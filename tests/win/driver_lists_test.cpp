@@ -11,6 +11,7 @@
 #include "config/os_flags.h"
 #include "config/setup_log.h"
 #include "system/group_order.h"
+#include "tests/native/group_order_bytes.h"
 #include "system/vdd_list.h"
 
 namespace vrq {
@@ -104,16 +105,8 @@ class ValueRestorer {
 
 StoredValue Binary(const Bytes& bytes, DWORD type = REG_BINARY) { return {true, type, bytes}; }
 
-// A list's value: the given count word, the tags, then any extra bytes.
 Bytes ListValue(uint32_t count, const Tags& tags, const Bytes& extra = {}) {
-  Bytes value;
-  auto put = [&](uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) value.push_back(static_cast<uint8_t>(v >> shift));
-  };
-  put(count);
-  for (uint32_t tag : tags) put(tag);
-  value.insert(value.end(), extra.begin(), extra.end());
-  return value;
+  return test::GroupOrderValue(count, tags, extra);
 }
 
 Bytes ListValue(const Tags& tags) { return ListValue(static_cast<uint32_t>(tags.size()), tags); }
