@@ -32,6 +32,8 @@ class IniFile : public IniReader {
   uint32_t Write(const std::vector<IniChange>& changes) const;
 
   std::vector<std::string> SectionNames() const override;
+  // The lines of a section as the profile functions give them.
+  std::vector<std::string> SectionLines(const char* section) const;
   // The "key=value" lines of a section, split; lines without "=" are left out.
   std::vector<std::pair<std::string, std::string>> SectionEntries(const char* section) const;
 

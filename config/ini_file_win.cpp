@@ -58,11 +58,15 @@ std::vector<std::string> IniFile::SectionNames() const {
   });
 }
 
+std::vector<std::string> IniFile::SectionLines(const char* section) const {
+  return ReadList([this, section](char* buffer, DWORD size) {
+    return GetPrivateProfileSectionA(section, buffer, size, path_.c_str());
+  });
+}
+
 std::vector<std::pair<std::string, std::string>> IniFile::SectionEntries(const char* section) const {
   std::vector<std::pair<std::string, std::string>> entries;
-  for (const std::string& line : ReadList([this, section](char* buffer, DWORD size) {
-         return GetPrivateProfileSectionA(section, buffer, size, path_.c_str());
-       })) {
+  for (const std::string& line : SectionLines(section)) {
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     entries.emplace_back(line.substr(0, eq), line.substr(eq + 1));

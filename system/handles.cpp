@@ -9,6 +9,14 @@ LONG RegKey::Open(HKEY root, const std::string& path, REGSAM access) {
   return RegOpenKeyExA(root, path.c_str(), 0, access, &key_);
 }
 
+LONG RegKey::Create(HKEY root, const std::string& path, REGSAM access) {
+  Close();
+  const LONG rc =
+      RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, access, nullptr, &key_, nullptr);
+  if (rc != ERROR_SUCCESS) key_ = nullptr;
+  return rc;
+}
+
 void RegKey::Close() {
   if (key_) RegCloseKey(key_);
   key_ = nullptr;

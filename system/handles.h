@@ -64,10 +64,21 @@ class RegKey {
   RegKey() = default;
   RegKey(const RegKey&) = delete;
   RegKey& operator=(const RegKey&) = delete;
+  RegKey(RegKey&& other) noexcept : key_(other.key_) { other.key_ = nullptr; }
+  RegKey& operator=(RegKey&& other) noexcept {
+    if (this != &other) {
+      Close();
+      key_ = other.key_;
+      other.key_ = nullptr;
+    }
+    return *this;
+  }
   ~RegKey() { Close(); }
 
   // Returns 0 or the Windows error code.
   LONG Open(HKEY root, const std::string& path, REGSAM access = KEY_READ);
+  // Opens the key, creating it (and missing parents) when it is not there.
+  LONG Create(HKEY root, const std::string& path, REGSAM access);
   void Close();
   bool is_open() const { return key_ != nullptr; }
   HKEY get() const { return key_; }

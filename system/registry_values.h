@@ -25,6 +25,23 @@ uint32_t SetRegDword(SetupLog& log, HKEY root, const std::string& key, const cha
 uint32_t GetRegDword(SetupLog& log, HKEY root, const std::string& key, const char* name,
                      uint32_t* value, bool log_result);
 
+// Reads a string value (REG_SZ or REG_EXPAND_SZ, not expanded; another type fails with
+// ERROR_INVALID_DATA). A missing key or value leaves `value` as it was, so that a caller's
+// default stands; a value that is there but cannot be read leaves it empty. Logs only when
+// `log_result`.
+uint32_t GetRegString(SetupLog& log, HKEY root, const std::string& key, const char* name,
+                      std::string* value, bool log_result);
+
+// Deletes the key with everything below it. False for an empty key path (never the root
+// itself), a key that cannot be opened with full access, or one that is still there after the
+// attempt. At most kMaxDeletedSubkeys subkeys of each key are removed: a key with more stays.
+bool DeleteKeyTree(HKEY root, const std::string& key);
+constexpr int kMaxDeletedSubkeys = 201;
+
+// Creates each key of the "\"-separated path below the root in turn, with full access. False
+// when one cannot be created, or the path names no key.
+bool CreateKeyPath(HKEY root, const std::string& path);
+
 // 0 when the value is gone afterwards (also when it never was), else the registry error.
 uint32_t DeleteRegValue(SetupLog& log, HKEY root, const std::string& key, const char* name);
 
@@ -37,6 +54,10 @@ bool KeyOrValueExists(HKEY root, const std::string& key, const char* name);
 uint32_t CreateStartupEntry(SetupLog& log, HKEY root, const std::string& name,
                             const std::string& program, const char* arguments, bool run_once,
                             bool log_success);
+
+// Removes the start-up entry `name` from the root's Run or RunOnce key (logged as
+// DeleteRegValue logs). Always 0: an entry that cannot be removed is only logged.
+uint32_t DeleteStartupEntry(SetupLog& log, HKEY root, const std::string& name, bool run_once);
 
 extern const char kRunKey[];
 extern const char kRunOnceKey[];

@@ -1,5 +1,7 @@
 #include "system/registry_values.h"
 
+#include <utility>
+
 #include "system/handles.h"
 #include "system/short_paths.h"
 
@@ -106,6 +108,69 @@ uint32_t DeleteRegValue(SetupLog& log, HKEY root, const std::string& key, const 
   return 0;
 }
 
+uint32_t GetRegString(SetupLog& log, HKEY root, const std::string& key, const char* name,
+                      std::string* value, bool log_result) {
+  RegKey open;
+  LONG rc = open.Open(root, key, KEY_READ);
+  if (rc != ERROR_SUCCESS) {
+    if (log_result) log.LogJoined(lvl::vrb, cat::registry, "Cannot open reg. key:", key);
+    return static_cast<uint32_t>(rc);
+  }
+  if (RegQueryValueExA(open.get(), name, nullptr, nullptr, nullptr, nullptr) ==
+      ERROR_FILE_NOT_FOUND) {
+    if (log_result) log.LogJoined(lvl::vrb, cat::registry, "Cannot get reg. key:", key);
+    return ERROR_FILE_NOT_FOUND;
+  }
+  value->clear();
+  rc = open.ReadString(name, value);
+  if (rc != ERROR_SUCCESS) {
+    value->clear();
+    if (log_result) log.LogJoined(lvl::min, cat::registry, "Cannot get reg. key:", key);
+    return static_cast<uint32_t>(rc);
+  }
+  if (log_result)
+    log.Log(lvl::vrb, cat::registry, "Get registry: %s\\%s=%s", key.c_str(), name ? name : "",
+            value->c_str());
+  return 0;
+}
+
+bool DeleteKeyTree(HKEY root, const std::string& key) {
+  // An empty path would name the root itself.
+  if (key.empty()) return false;
+  {
+    RegKey open;
+    if (open.Open(root, key, KEY_ALL_ACCESS) != ERROR_SUCCESS) return false;
+    for (int removed = 0; removed < kMaxDeletedSubkeys; ++removed) {
+      char name[MAX_PATH + 1];
+      DWORD size = sizeof name;
+      if (RegEnumKeyExA(open.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+          ERROR_SUCCESS)
+        break;
+      DeleteKeyTree(open.get(), name);
+    }
+  }  // closed before its own deletion
+  return RegDeleteKeyA(root, key.c_str()) == ERROR_SUCCESS;
+}
+
+bool CreateKeyPath(HKEY root, const std::string& path) {
+  RegKey parent;
+  bool created_any = false;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t stop = path.find('\\', at);
+    if (stop == std::string::npos) stop = path.size();
+    const std::string name = path.substr(at, stop - at);
+    at = stop + 1;
+    if (name.empty()) continue;
+    RegKey child;
+    if (child.Create(created_any ? parent.get() : root, name, KEY_ALL_ACCESS) != ERROR_SUCCESS)
+      return false;
+    parent = std::move(child);
+    created_any = true;
+  }
+  return created_any;
+}
+
 bool KeyOrValueExists(HKEY root, const std::string& key, const char* name) {
   RegKey open;
   if (open.Open(root, key, KEY_READ) != ERROR_SUCCESS) return false;
@@ -127,6 +192,11 @@ uint32_t CreateStartupEntry(SetupLog& log, HKEY root, const std::string& name,
   if (arguments) value += std::string(" ") + arguments;
   return SetRegString(log, root, run_once ? kRunOnceKey : kRunKey, name.c_str(), value,
                       log_success);
+}
+
+uint32_t DeleteStartupEntry(SetupLog& log, HKEY root, const std::string& name, bool run_once) {
+  DeleteRegValue(log, root, run_once ? kRunOnceKey : kRunKey, name.c_str());
+  return 0;
 }
 
 }  // namespace vrq
