@@ -45,6 +45,8 @@ TEST(IniHelpers, WriteIniValueAddsOrKeepsOrReplaces) {
       {"a key that is there, in another case, kept", kMail, "mail", "PORT", false, kMail},
       {"a key that is there, overwritten", kMail, "mail", "PORT", true,
        "[Mail]\r\nServer=pop.example\r\nPort=rx\r\n[Other]\r\nKey=o\r\n"},
+      {"a key written with blanks around it, kept", "[Mail]\r\n  Port = 110\r\n", "Mail", "port",
+       false, "[Mail]\r\n  Port = 110\r\n"},
       {"a key of another section does not count", kMail, "Mail", "Key", false,
        "[Mail]\r\nServer=pop.example\r\nPort=110\r\nKey=rx\r\n[Other]\r\nKey=o\r\n"},
       {"a missing section", kMail, "New", "Checker", false, std::string(kMail) +

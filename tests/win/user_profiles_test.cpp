@@ -68,10 +68,13 @@ std::vector<std::string> Subkeys(HKEY root) {
   return names;
 }
 
-std::vector<std::string> LoadedByUs() {
+// The hives loaded under the engine's names for profiles whose names hold `own` (runs of other
+// tests may have left theirs).
+std::vector<std::string> LoadedByUs(const std::string& own) {
   std::vector<std::string> ours;
   for (const std::string& name : Subkeys(HKEY_USERS))
-    if (name.compare(0, 3, kLoadedHivePrefix) == 0) ours.push_back(name);
+    if (name.compare(0, 3, kLoadedHivePrefix) == 0 && name.find(own) != std::string::npos)
+      ours.push_back(name);
   return ours;
 }
 
@@ -97,6 +100,7 @@ std::string Expand(const std::string& text) {
 // just before it went, and how many of them were loaded at once.
 struct HiveWatch {
   std::string key;  // the key the walk deletes, relative to a hive
+  std::string own;  // in the names of the test's own profiles: others may be left by other runs
   std::set<std::string> loaded;
   std::vector<std::string> unloaded;
   std::vector<std::string> key_present_at_unload;
@@ -115,7 +119,8 @@ LONG WINAPI WatchedLoad(HKEY root, LPCSTR subkey, LPCSTR file) {
 }
 
 LONG WINAPI WatchedUnload(HKEY root, LPCSTR subkey) {
-  if (g_watch && g_watch->loaded.count(subkey)) {
+  if (g_watch && g_watch->loaded.count(subkey) &&
+      std::string(subkey).find(g_watch->own) != std::string::npos) {
     g_watch->unloaded.push_back(subkey);
     if (KeyExists(HKEY_USERS, std::string(subkey) + "\\" + g_watch->key))
       g_watch->key_present_at_unload.push_back(subkey);
@@ -154,12 +159,14 @@ class UserProfiles : public testing::Test {
     MakeTree(HKEY_CURRENT_USER, key_);
     MakeTree(HKEY_USERS, std::string(".DEFAULT\\") + key_);
     watch_.key = key_;
+    watch_.own = "-" + id_ + "-";
     g_watch = &watch_;
   }
 
   void TearDown() override {
     g_watch = nullptr;
-    for (const std::string& name : LoadedByUs()) RegUnLoadKeyA(HKEY_USERS, name.c_str());
+    for (const std::string& name : LoadedByUs(watch_.own))
+      RegUnLoadKeyA(HKEY_USERS, name.c_str());
     for (const auto& added : added_) {
       RegKey list;
       if (list.Open(HKEY_LOCAL_MACHINE, added.first, KEY_ALL_ACCESS) == ERROR_SUCCESS)
@@ -219,12 +226,15 @@ class UserProfiles : public testing::Test {
     CreateDirectoryA(path.c_str(), nullptr);
     const std::string file = path + "\\" + ProfileHiveFileName(os_flags);
     if (hive == Hive::kGood) SaveHive(file);
-    if (hive == Hive::kDamaged)
+    if (hive == Hive::kDamaged) {
       EXPECT_TRUE(WriteWholeFile(file, std::string("regf\x13\x37 not a hive \xff\xfe", 20)));
+    }
     return path;
   }
 
-  std::string Profile(int n) const { return "S-1-5-21-9-" + id_ + "-" + std::to_string(n); }
+  std::string Profile(int n) const {
+    return "S-1-5-21-9-" + id_ + "-" + std::to_string(n);
+  }
 
   // The machine's own user as Windows has it while the user is logged on: the hive file in the
   // profile's folder is held open without sharing. The user's name in the list.
@@ -314,7 +324,7 @@ TEST_F(UserProfiles, DeleteKeyForAllUsersReachesEveryHiveAndLeavesNoneLoaded) {
                                std::to_string(ERROR_FILE_NOT_FOUND) + "."))
       << log;
 
-  EXPECT_TRUE(LoadedByUs().empty());
+  EXPECT_TRUE(LoadedByUs(watch_.own).empty());
 }
 
 TEST_F(UserProfiles, OpenProfileHiveFindsEachKindOfProfile) {
@@ -349,20 +359,28 @@ TEST_F(UserProfiles, OpenProfileHiveFindsEachKindOfProfile) {
                                          nt_list_.get(), c.use_default);
       EXPECT_EQ(hive.key() != nullptr, c.key) << c.what;
       EXPECT_EQ(hive.loaded_name(), c.loaded_name) << c.what;
-      if (c.profile.empty() && !c.use_default) EXPECT_EQ(hive.key(), HKEY_CURRENT_USER);
-      if (!c.seen.empty() && hive.key()) EXPECT_TRUE(KeyExists(hive.key(), c.seen)) << c.what;
-      if (!c.loaded_name.empty()) EXPECT_TRUE(KeyExists(HKEY_USERS, c.loaded_name)) << c.what;
+      if (c.profile.empty() && !c.use_default) {
+        EXPECT_EQ(hive.key(), HKEY_CURRENT_USER);
+      }
+      if (!c.seen.empty() && hive.key()) {
+        EXPECT_TRUE(KeyExists(hive.key(), c.seen)) << c.what;
+      }
+      if (!c.loaded_name.empty()) {
+        EXPECT_TRUE(KeyExists(HKEY_USERS, c.loaded_name)) << c.what;
+      }
     }
     // Gone with the owner, when the engine loaded it.
-    EXPECT_TRUE(LoadedByUs().empty()) << c.what;
-    if (!c.logged.empty()) EXPECT_TRUE(Logged(log, c.logged)) << c.what << "\n" << LogText(log);
+    EXPECT_TRUE(LoadedByUs(watch_.own).empty()) << c.what;
+    if (!c.logged.empty()) {
+      EXPECT_TRUE(Logged(log, c.logged)) << c.what << "\n" << LogText(log);
+    }
   }
   EXPECT_TRUE(KeyExists(HKEY_USERS, user));
 }
 
 TEST_F(UserProfiles, Windows9xProfilesLoadUserDatByItsShortPath) {
   made_9x_list_ = !KeyExists(HKEY_LOCAL_MACHINE, ProfileListKey(kWin98));
-  const std::string name = "vrq9x" + id_;
+  const std::string name = "vrq9x-" + id_ + "-";
   const std::string folder = AddProfile(kWin98, name, "Long Profile Folder", Hive::kGood);
   const std::string file = ShortForm(folder + "\\User.dat");
   ASSERT_NE(file, folder + "\\User.dat") << "the test machine gives no short names";
@@ -376,7 +394,7 @@ TEST_F(UserProfiles, Windows9xProfilesLoadUserDatByItsShortPath) {
   // The list names profiles: the current user is reached through it, not besides it.
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, key_));
   EXPECT_FALSE(KeyExists(HKEY_USERS, ".DEFAULT\\" + key_));
-  EXPECT_TRUE(LoadedByUs().empty());
+  EXPECT_TRUE(LoadedByUs(watch_.own).empty());
 }
 
 TEST_F(UserProfiles, WithoutAProfileListTheCurrentUserIsHandled) {
