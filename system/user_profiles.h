@@ -69,7 +69,8 @@ ProfileHive OpenProfileHive(SetupLog& log, uint32_t os_flags, const char* profil
                             const HiveCalls& calls = kSystemHiveCalls);
 
 // Deletes the key tree in the registry of every profile the machine lists (the current user's
-// when it lists none), and in the default profile. Keeps at most one hive loaded at a time.
+// when it lists none), and in the default profile. A profile whose hive cannot be loaded is
+// skipped (logged). Keeps at most one hive loaded at a time, and none afterwards.
 void DeleteKeyForAllUsers(SetupLog& log, uint32_t os_flags, const std::string& key,
                           const HiveCalls& calls = kSystemHiveCalls);
 

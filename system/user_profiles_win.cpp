@@ -157,10 +157,9 @@ void DeleteKeyForAllUsers(SetupLog& log, uint32_t os_flags, const std::string& k
     for (DWORD index = 0;; ++index) {
       char profile[MAX_PATH + 1];
       DWORD size = sizeof profile;
-      const LONG rc =
-          RegEnumKeyExA(list.get(), index, profile, &size, nullptr, nullptr, nullptr, nullptr);
-      if (rc == ERROR_MORE_DATA) continue;  // not a profile's name
-      if (rc != ERROR_SUCCESS) break;
+      if (RegEnumKeyExA(list.get(), index, profile, &size, nullptr, nullptr, nullptr, nullptr) !=
+          ERROR_SUCCESS)
+        break;
       any_profile = true;
       DeleteInProfile(log, os_flags, profile, list.get(), false, key, calls);
     }
