@@ -23,9 +23,9 @@ struct ShellFolderValue {
 // with the current user's value.
 ShellFolderValue ShellFolderValueFor(ShellFolder folder, bool all_users, uint32_t os_flags);
 
-// (Windows only.) The folder's path, read without logging, at most MAX_PATH - 1 characters:
-// 0, or the registry's error (a longer value gives ERROR_MORE_DATA, a value that is not a
-// string ERROR_INVALID_DATA) with `path` untouched.
+// (Windows only.) The folder's path, read without logging, at most MAX_PATH bytes with its
+// terminator: 0, or the registry's error (a longer value gives ERROR_MORE_DATA, a value that is
+// not a string ERROR_INVALID_DATA) with `path` untouched.
 uint32_t GetShellFolder(uint32_t os_flags, ShellFolder folder, bool all_users, std::string* path);
 
 uint32_t GetDesktopFolder(uint32_t os_flags, std::string* path, bool all_users);

@@ -11,15 +11,14 @@ uint32_t GetShellFolder(uint32_t os_flags, ShellFolder folder, bool all_users, s
   LONG rc = key.Open(value.local_machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
                      kShellFoldersKey, KEY_QUERY_VALUE);
   if (rc != ERROR_SUCCESS) return static_cast<uint32_t>(rc);
-  char text[MAX_PATH] = {};
-  DWORD type = 0, size = sizeof text;
+  // One byte more than the registry may fill: a value stored without its terminator still ends.
+  char text[MAX_PATH + 1] = {};
+  DWORD type = 0, size = MAX_PATH;
   rc = RegQueryValueExA(key.get(), value.name, nullptr, &type, reinterpret_cast<BYTE*>(text),
                         &size);
   if (rc != ERROR_SUCCESS) return static_cast<uint32_t>(rc);
   if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_DATA;
-  // A value stored without its terminator fills the buffer: it is one character too long.
-  if (size == sizeof text && text[sizeof text - 1] != '\0') return ERROR_MORE_DATA;
-  path->assign(text);  // up to the first terminator, which the check above guarantees
+  path->assign(text);
   return 0;
 }
 

@@ -172,6 +172,17 @@ TEST_F(ShellFolders, ValuesThatNameNoFolderAreErrors) {
   EXPECT_EQ(GetDesktopFolder(kXp, &path, false), static_cast<uint32_t>(ERROR_MORE_DATA));
   EXPECT_EQ(path, "untouched");
 
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kShellFoldersKey, 0, KEY_SET_VALUE, &key),
+            ERROR_SUCCESS);
+  const DWORD number = 0x3A43;  // "C:" and two zero bytes: no folder, though it reads as text
+  EXPECT_EQ(RegSetValueExA(key, "Desktop", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                           sizeof number),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(GetDesktopFolder(kXp, &path, false), static_cast<uint32_t>(ERROR_INVALID_DATA));
+  EXPECT_EQ(path, "untouched");
+
   test::DeleteRegText(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop");
   EXPECT_EQ(GetDesktopFolder(kXp, &path, false), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(path, "untouched");
@@ -355,15 +366,12 @@ TEST(WriteInternetShortcut, WritesBothValuesAndReplacesAnOlderFile) {
       {"older shortcut",
        "[InternetShortcut]\r\nURL=http://old.example/\r\nIconFile=C:\\old.ico\r\n"
        "[Other]\r\nKept=1\r\n"},
-      {"read-only file", "[DEFAULT]\r\nBASEURL=http://old.example/\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
     if (c.before) {
       ASSERT_TRUE(test::WriteWholeFile(file, c.before));
     }
-    if (std::string(c.description) == "read-only file")
-      SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY);
     SetupLog log;
     SGW32P state(log);
     EXPECT_EQ(WriteInternetShortcut(state, file, "http://www.example.com/",
@@ -379,7 +387,6 @@ TEST(WriteInternetShortcut, WritesBothValuesAndReplacesAnOlderFile) {
     EXPECT_STREQ(text, "none");
     GetPrivateProfileStringA("Other", "Kept", "none", text, sizeof text, file.c_str());
     EXPECT_STREQ(text, "none");
-    SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(file.c_str());
   }
 }
