@@ -53,7 +53,8 @@ TEST(ContextMenuHandlerValues, TheHandlersKeysThenItsServerThenItsApproval) {
     const char* name;
     const char* data;
   } expected[] = {
-      {false, "*\\shellex\\ContextMenuHandlers\\ravix", "", "{12345678-9ABC-DEF0-1234-56789ABCDEF0}"},
+      {false, "*\\shellex\\ContextMenuHandlers\\ravix", "",
+       "{12345678-9ABC-DEF0-1234-56789ABCDEF0}"},
       {false, "ravix\\ShellEx\\ContextMenuHandlers", "", "{12345678-9ABC-DEF0-1234-56789ABCDEF0}"},
       {false, "Folder\\shellex\\ContextMenuHandlers\\ravix", "",
        "{12345678-9ABC-DEF0-1234-56789ABCDEF0}"},

@@ -40,7 +40,9 @@ struct BrowseCall {
   void Start() { thread.reset(CreateThread(nullptr, 0, Run, this, 0, &thread_id)); }
 
   // True when the call returned within the time-out.
-  bool Finished() const { return WaitForSingleObject(thread.get(), kWindowWaitMs) == WAIT_OBJECT_0; }
+  bool Finished() const {
+    return WaitForSingleObject(thread.get(), kWindowWaitMs) == WAIT_OBJECT_0;
+  }
 };
 
 BOOL CALLBACK FindVisibleDialog(HWND window, LPARAM found) {

@@ -14,6 +14,7 @@
 #include "config/setup_log.h"
 #include "engine/run_state.h"
 #include "system/com_objects_win.h"
+#include "system/handles.h"
 #include "system/internet_shortcut.h"
 #include "system/shell_folders.h"
 #include "system/shell_links.h"
@@ -26,9 +27,9 @@ namespace {
 constexpr uint32_t kXp = kOsNt | kOsWinXpOrLater;
 constexpr uint32_t kWin98 = kOsWin9x | kOsWin98;
 
-bool Logged(const SetupLog& log, const std::string& text) {
+bool Logged(const SetupLog& log, int level, int category, const std::string& text) {
   for (const LogEntry& entry : log.entries())
-    if (entry.text == text) return true;
+    if (entry.level == level && entry.category == category && entry.text == text) return true;
   return false;
 }
 
@@ -229,7 +230,7 @@ TEST_F(ShellFolders, ShortcutsInEveryFolderReadBackThroughTheShell) {
     EXPECT_EQ(fields.icon_index, 0);
     EXPECT_EQ(fields.description, c.description_text ? c.description_text : "");
     const std::string folder = file.substr(0, file.rfind('\\'));
-    EXPECT_TRUE(Logged(log, "Shortcut for prog.exe installed in " + folder));
+    EXPECT_TRUE(Logged(log, lvl::vrb, cat::file, "Shortcut for prog.exe installed in " + folder));
     EXPECT_TRUE(DeleteFileA(file.c_str()));
   }
 }
@@ -294,8 +295,8 @@ TEST_F(ShellFolders, DeletingShortcuts) {
     CreateStartMenuShortcut(log_, kXp, "Ravix", program, "prog.exe", "", program, "Scan.lnk", "",
                             nullptr, all_users, true);
     const std::string desktop = Folder(all_users ? "all\\Desktop" : "user\\Desktop");
-    const std::string group =
-        Folder(all_users ? "all\\Start Menu\\Programs\\Ravix" : "user\\Start Menu\\Programs\\Ravix");
+    const std::string group = Folder(all_users ? "all\\Start Menu\\Programs\\Ravix"
+                                               : "user\\Start Menu\\Programs\\Ravix");
     ASSERT_TRUE(IsFile(desktop + "\\Scan.lnk"));
     ASSERT_TRUE(IsFile(group + "\\Scan.lnk"));
     // The other user's shortcut is another file.
@@ -353,6 +354,16 @@ TEST_F(ShellFolders, ProgramGroupGoesWithItsShortcutsAndNothingElse) {
   EXPECT_NE(DeleteProgramGroup(state, "Other", true, true), 0u);
   EXPECT_FALSE(IsFile(programs + "\\Other\\Scan.lnk"));
   EXPECT_TRUE(IsFolder(programs + "\\Other\\Tools"));
+
+  // A shortcut held open stays; nothing is left for the next restart.
+  CreateStartMenuShortcut(log_, kXp, "Held", program, "prog.exe", "", program, "Scan.lnk", "",
+                          nullptr, true, true);
+  const std::string held = programs + "\\Held\\Scan.lnk";
+  ScopedHandle open(CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(open);
+  EXPECT_NE(DeleteProgramGroup(state, "Held", true, true), 0u);
+  EXPECT_TRUE(IsFile(held));
+  EXPECT_FALSE(state.m_bNeedReboot);
 }
 
 TEST(WriteInternetShortcut, WritesBothValuesAndReplacesAnOlderFile) {

@@ -162,7 +162,8 @@ const struct {
 
 // Another program's handler, which must outlive everything done to ours.
 const ExpectedValue kOtherHandler[] = {
-    {false, "*\\shellex\\ContextMenuHandlers\\vrqotherhandler", "", "{11111111-2222-3333-4444-555555555555}"},
+    {false, "*\\shellex\\ContextMenuHandlers\\vrqotherhandler", "",
+     "{11111111-2222-3333-4444-555555555555}"},
     {false, "Folder\\shellex\\ContextMenuHandlers\\vrqotherhandler", "",
      "{11111111-2222-3333-4444-555555555555}"},
     {false, "CLSID\\{11111111-2222-3333-4444-555555555555}", "", "vrqotherhandler"},
