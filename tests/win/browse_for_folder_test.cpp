@@ -112,8 +112,8 @@ class BrowseForFolderDialog : public ::testing::Test {
   void TearDown() override { CoUninitialize(); }
 };
 
-// A folder of the test's own, two levels below the drive's root: Wine's dialog selects a folder
-// given by its path only up to three levels deep (C:\a\b\c stays on the desktop).
+// A folder of the test's own, two levels below the drive's root: Wine's dialog did not select a
+// folder given by a path four levels deep (C:\x\a\b\c stayed on the desktop).
 class ScratchFolder {
  public:
   ScratchFolder() : parent_("C:\\vrq-browse-" + std::to_string(GetCurrentProcessId())) {
