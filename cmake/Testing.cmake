@@ -24,15 +24,17 @@ endif()
 option(VRQ_TEST_HOOKS "Let the environment script the programs' user interface (test trees only)"
        ${vrq_hooks_default})
 
-# vrq_add_test(name SOURCES ... LIBS ... [FRESH_PREFIX] [PEERS] [LABELS ...] [SHARDS n]
+# vrq_add_test(name SOURCES ... LIBS ... [FRESH_PREFIX] [PEERS] [XVFB] [LABELS ...] [SHARDS n]
 #               [TIMEOUT seconds])
 # One ctest entry per test program; FRESH_PREFIX runs it in a copy of the clean Wine prefix;
 # PEERS runs it beside the network peers of tests/peers/with_peers.py (which starts the program
 # under Wine itself: CMake wraps only targets in the emulator, never the interpreter). SHARDS
 # splits a long program's cases into n entries (GoogleTest's own sharding) that ctest can run
-# side by side, each with its own prefix and peers.
+# side by side, each with its own prefix and peers. XVFB runs it on an X display of its own
+# (tests/peers/with_xvfb.py), for real windows; under Wine it wants FRESH_PREFIX too, so that the
+# prefix's desktop process starts on that display.
 function(vrq_add_test name)
-  cmake_parse_arguments(T "FRESH_PREFIX;PEERS" "SHARDS;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "FRESH_PREFIX;PEERS;XVFB" "SHARDS;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT VRQ_TESTS)
     return()
   endif()
@@ -65,6 +67,15 @@ function(vrq_add_test name)
       endif()
       add_test(NAME ${entry}
                COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/peers/with_peers.py ${wine} --
+                       $<TARGET_FILE:${name}> --gtest_color=no)
+    elseif(T_XVFB)
+      find_package(Python3 REQUIRED COMPONENTS Interpreter)
+      set(wine "")
+      if(WIN32)
+        set(wine --wine)
+      endif()
+      add_test(NAME ${entry}
+               COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/peers/with_xvfb.py ${wine} --
                        $<TARGET_FILE:${name}> --gtest_color=no)
     else()
       add_test(NAME ${entry} COMMAND ${name} --gtest_color=no)
