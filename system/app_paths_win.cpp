@@ -4,7 +4,6 @@
 
 #include "base/path_join.h"
 #include "system/handles.h"
-#include "system/key_tree_win.h"
 #include "system/registry_values.h"
 
 namespace vrq {
@@ -48,13 +47,12 @@ uint32_t UnregisterAppPath(const std::string& program, const std::string& folder
       return 0;
   }
   if (!SameFolder(registered, folder)) return 0;
-  const uint32_t rc = RemoveKeyWithSubkeys(HKEY_LOCAL_MACHINE, key);
-  if (rc != 0)
-    log.Log(lvl::min, cat::registry, "Cannot delete reg. key:%s, error code:0x%08X", key.c_str(),
-            static_cast<unsigned>(rc));
-  else
-    log.Log(lvl::vrb, cat::registry, "Deleted registry key: %s", key.c_str());
-  return rc;
+  if (!DeleteKeyTree(HKEY_LOCAL_MACHINE, key)) {
+    log.Log(lvl::min, cat::registry, "Cannot delete reg. key:%s", key.c_str());
+    return ERROR_ACCESS_DENIED;
+  }
+  log.Log(lvl::vrb, cat::registry, "Deleted registry key: %s", key.c_str());
+  return 0;
 }
 
 }  // namespace vrq

@@ -2,7 +2,6 @@
 
 #include "system/context_menu_handler.h"
 #include "system/handles.h"
-#include "system/key_tree_win.h"
 #include "system/registry_values.h"
 
 namespace vrq {
@@ -29,7 +28,7 @@ uint32_t UnregisterContextMenuHandler(const std::string& name, const std::string
   if (!IsHandlerName(name) || !IsClassIdText(class_id)) return ERROR_INVALID_PARAMETER;
   const auto values = ContextMenuHandlerValues(name, class_id, std::string());
   for (size_t i = 0; i < kContextMenuHandlerOwnKeys; ++i)
-    RemoveKeyWithSubkeys(RootOf(values[i]), values[i].key);
+    DeleteKeyTree(RootOf(values[i]), values[i].key);
   const HandlerRegistryValue& approval = values.back();
   RegKey approved;
   if (approved.Open(RootOf(approval), approval.key, KEY_SET_VALUE) == ERROR_SUCCESS)
