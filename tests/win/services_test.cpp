@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,22 @@ void EndProcess(DWORD pid) {
   if (!process) return;
   TerminateProcess(process.get(), 1);
   EXPECT_EQ(WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
+}
+
+// Runs `wait` on a thread of its own. When it has not returned within 30 s (the engine's bound
+// did not hold), the service's process is ended and so is this test program, failing: the wait
+// may go on for ever, as a service whose process is gone can still be reported as stopping.
+template <typename Wait>
+uint32_t WithinHalfAMinute(const char* service, Wait wait) {
+  std::future<uint32_t> result = std::async(std::launch::async, wait);
+  if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    std::fprintf(stderr, "FAILED: still waiting for %s after 30 s\n", service);
+    std::fflush(stderr);
+    const DWORD pid = Status(service).dwProcessId;
+    if (pid != 0) EndProcess(pid);
+    TerminateProcess(GetCurrentProcess(), 1);
+  }
+  return result.get();
 }
 
 // Whatever a test left of its services goes: processes ended by id, services deleted.
@@ -309,7 +328,7 @@ TEST_F(Services, MissingProgramGivesTheStartError) {
                            SERVICE_DEMAND_START),
             0u);
   const uint32_t error = StartServiceAndWait(log_, kNt, kMissingService);
-  EXPECT_NE(error, 0u);
+  EXPECT_EQ(error, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
   char line[128];
   snprintf(line, sizeof line, "Service %s started, errcode: 0x%08X", kMissingService,
            static_cast<unsigned>(error));
@@ -326,7 +345,8 @@ TEST_F(Services, ServiceThatNeverStopsIsReportedWhenTheWaitEnds) {
   ASSERT_EQ(StartServiceAndWait(log_, kNt, kStubbornService), 0u) << AllLines(log_);
   ServiceWaitLimits limits;
   limits.stop_ms = 2000;
-  EXPECT_EQ(StopServiceAndWait(log_, kNt, kStubbornService, limits),
+  EXPECT_EQ(WithinHalfAMinute(kStubbornService,
+                              [&] { return StopServiceAndWait(log_, kNt, kStubbornService, limits); }),
             static_cast<uint32_t>(ERROR_SERVICE_REQUEST_TIMEOUT));
   EXPECT_TRUE(Logged(log_, "Service vrqTestStubborn still stopping after 2000 ms"))
       << AllLines(log_);
@@ -342,7 +362,8 @@ TEST_F(Services, ServiceThatKeepsStartingIsReportedWhenTheWaitEnds) {
             0u);
   ServiceWaitLimits limits;
   limits.start_ms = 3000;
-  EXPECT_EQ(StartServiceAndWait(log_, kNt, kStubbornService, limits),
+  EXPECT_EQ(WithinHalfAMinute(kStubbornService,
+                              [&] { return StartServiceAndWait(log_, kNt, kStubbornService, limits); }),
             static_cast<uint32_t>(ERROR_SERVICE_REQUEST_TIMEOUT))
       << AllLines(log_);
   EXPECT_TRUE(Logged(log_, "Service vrqTestStubborn started, errcode: 0x0000041D"));
