@@ -3,9 +3,8 @@
 // machine's policy may not keep what is written to it.
 #pragma once
 
-#include <windows.h>
-
 #include <ntsecapi.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
@@ -24,12 +23,12 @@ struct AccountRightCalls {
   using LookupName = BOOL(WINAPI*)(LPCSTR system, LPCSTR account, PSID sid, LPDWORD sid_size,
                                    LPSTR domain, LPDWORD domain_size, PSID_NAME_USE use);
 
-  OpenPolicy open_policy = nullptr;        // LsaOpenPolicy
-  AddRights add_rights = nullptr;          // LsaAddAccountRights
-  RemoveRights remove_rights = nullptr;    // LsaRemoveAccountRights
-  StatusToError status_to_error = nullptr; // LsaNtStatusToWinError
-  Close close = nullptr;                   // LsaClose
-  LookupName lookup_name = nullptr;        // LookupAccountNameA
+  OpenPolicy open_policy = nullptr;         // LsaOpenPolicy
+  AddRights add_rights = nullptr;           // LsaAddAccountRights
+  RemoveRights remove_rights = nullptr;     // LsaRemoveAccountRights
+  StatusToError status_to_error = nullptr;  // LsaNtStatusToWinError
+  Close close = nullptr;                    // LsaClose
+  LookupName lookup_name = nullptr;         // LookupAccountNameA
 
   bool complete() const {
     return open_policy && add_rights && remove_rights && status_to_error && close && lookup_name;

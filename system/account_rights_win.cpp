@@ -12,8 +12,9 @@ namespace {
 
 template <typename Function>
 void LookUp(HMODULE module, const char* name, Function* function) {
-  *function = module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)))
-                     : nullptr;
+  *function =
+      module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+             : nullptr;
 }
 
 // The local policy, closed through the looked-up call.

@@ -5,15 +5,16 @@ namespace {
 
 template <typename Function>
 void LookUp(HMODULE module, const char* name, Function* function) {
-  *function = module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)))
-                     : nullptr;
+  *function =
+      module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+             : nullptr;
 }
 
 }  // namespace
 
 bool ServiceCalls::complete() const {
-  return open_manager && open_service && create_service && start_service &&
-         control_service && query_status && delete_service && close_handle;
+  return open_manager && open_service && create_service && start_service && control_service &&
+         query_status && delete_service && close_handle;
 }
 
 ServiceManagerLibrary::ServiceManagerLibrary() : library_("advapi32.dll") {

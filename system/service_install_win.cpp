@@ -23,8 +23,9 @@ void GrantLogonRight(SetupLog& log, uint32_t os_flags, const std::string& accoun
                      const std::string& service) {
   const uint32_t error = SetAccountRight(os_flags, account, kServiceLogonRight, true);
   if (error == 0)
-    log.Log(lvl::dbg, cat::system, "User '%s' has been granted SeServiceLogonRight for service '%s'",
-            account.c_str(), service.c_str());
+    log.Log(lvl::dbg, cat::system,
+            "User '%s' has been granted SeServiceLogonRight for service '%s'", account.c_str(),
+            service.c_str());
   else
     log.Log(lvl::min, cat::system,
             "User '%s' couldn't be granted SeServiceLogonRight for service '%s', error code: "
@@ -58,12 +59,11 @@ DWORD InstallInManager(SetupLog& log, uint32_t os_flags, const std::string& name
   // (ERROR_SERVICE_MARKED_FOR_DELETE), which can be neither used nor replaced until its last
   // handle is closed.
   ServiceHandle service(
-      calls, calls.create_service(manager.get(), name.c_str(), display_name.c_str(),
-                                  SERVICE_ALL_ACCESS, type, start_type, SERVICE_ERROR_NORMAL,
-                                  command.c_str(), nullptr, nullptr,
-                                  dependencies ? dependency_list.c_str() : nullptr,
-                                  has_account ? full_account.c_str() : nullptr,
-                                  has_account ? password : nullptr));
+      calls, calls.create_service(
+                 manager.get(), name.c_str(), display_name.c_str(), SERVICE_ALL_ACCESS, type,
+                 start_type, SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr,
+                 dependencies ? dependency_list.c_str() : nullptr,
+                 has_account ? full_account.c_str() : nullptr, has_account ? password : nullptr));
   if (!service) {
     const DWORD error = GetLastError();
     return error == ERROR_SERVICE_EXISTS ? ERROR_SUCCESS : error;
@@ -84,8 +84,8 @@ uint32_t InstallService(SetupLog& log, uint32_t os_flags, const std::string& nam
                         const char* password, uint32_t start_type) {
   const DWORD error =
       TestOsFlag(os_flags, kOsNt)
-          ? InstallInManager(log, os_flags, name, display_name, description, program,
-                             dependencies, account, password, start_type)
+          ? InstallInManager(log, os_flags, name, display_name, description, program, dependencies,
+                             account, password, start_type)
           : SetRegString(log, HKEY_LOCAL_MACHINE, kRunServicesKey, name.c_str(), program, false);
   if (error != ERROR_SUCCESS) {
     log.Log(lvl::min, cat::system, "Service %s NOT installed, error code: 0x%08X", name.c_str(),

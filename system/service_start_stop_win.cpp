@@ -25,8 +25,8 @@ DWORD StartAndWait(const ServiceCalls& calls, const std::string& name,
                    const ServiceWaitLimits& limits) {
   ServiceHandle manager(calls, calls.open_manager(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!manager) return GetLastError();
-  ServiceHandle service(calls, calls.open_service(manager.get(), name.c_str(),
-                                                  SERVICE_START | SERVICE_QUERY_STATUS));
+  ServiceHandle service(
+      calls, calls.open_service(manager.get(), name.c_str(), SERVICE_START | SERVICE_QUERY_STATUS));
   if (!service) return GetLastError();
   if (!calls.start_service(service.get(), 0, nullptr)) return GetLastError();
   SERVICE_STATUS status{};
@@ -57,7 +57,8 @@ uint32_t StartServiceAndWait(SetupLog& log, uint32_t os_flags, const std::string
   if (!TestOsFlag(os_flags, kOsNt)) return 0;
   log.Log(lvl::vrb, cat::system, "Starting service %s", name.c_str());
   ServiceManagerLibrary library;
-  const DWORD error = library.error() ? library.error() : StartAndWait(library.calls(), name, limits);
+  const DWORD error =
+      library.error() ? library.error() : StartAndWait(library.calls(), name, limits);
   log.Log(lvl::vrb, cat::system, "Service %s started, errcode: 0x%08X", name.c_str(),
           static_cast<unsigned>(error));
   return error;
@@ -77,8 +78,8 @@ DWORD StopAndWait(SetupLog& log, const ServiceCalls& calls, const std::string& n
   ServiceHandle manager(calls, calls.open_manager(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!manager) return Failed(log, "OpenSCManager");
   log.Log(lvl::min, cat::system, "OpenService");
-  ServiceHandle service(calls, calls.open_service(manager.get(), name.c_str(),
-                                                  SERVICE_STOP | SERVICE_QUERY_STATUS));
+  ServiceHandle service(
+      calls, calls.open_service(manager.get(), name.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS));
   if (!service) return Failed(log, "OpenService");
   log.Log(lvl::min, cat::system, "ControlService");
   SERVICE_STATUS status{};
@@ -113,8 +114,8 @@ uint32_t StopServiceAndWait(SetupLog& log, uint32_t os_flags, const std::string&
             static_cast<unsigned>(error));
     return error;
   } catch (...) {
-    log.Log(lvl::vrb, cat::system, "Catch while stopping service %s, errcode: 0x%08X",
-            name.c_str(), static_cast<unsigned>(GetLastError()));
+    log.Log(lvl::vrb, cat::system, "Catch while stopping service %s, errcode: 0x%08X", name.c_str(),
+            static_cast<unsigned>(GetLastError()));
     throw;
   }
 }

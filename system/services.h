@@ -14,7 +14,7 @@ namespace vrq {
 // progress, or keeps reporting that it stops, would otherwise hold the engine for ever; tests
 // shorten the bounds.
 struct ServiceWaitLimits {
-  uint32_t start_ms = 180000;  // on top of the service's own wait hints
+  uint32_t start_ms = 120000;  // on top of the rule of the service's own wait hints
   uint32_t stop_ms = 60000;
 };
 

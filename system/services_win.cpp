@@ -10,15 +10,15 @@
 namespace vrq {
 
 bool ServiceExists(uint32_t os_flags, const std::string& name) {
-  if (!TestOsFlag(os_flags, kOsNt)) return KeyOrValueExists(HKEY_LOCAL_MACHINE, kRunServicesKey,
-                                                            name.c_str());
+  if (!TestOsFlag(os_flags, kOsNt))
+    return KeyOrValueExists(HKEY_LOCAL_MACHINE, kRunServicesKey, name.c_str());
   ServiceManagerLibrary library;
   if (library.error()) return false;
   const ServiceCalls& calls = library.calls();
   ServiceHandle manager(calls, calls.open_manager(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!manager) return false;
-  ServiceHandle service(calls, calls.open_service(manager.get(), name.c_str(),
-                                                  SERVICE_QUERY_CONFIG));
+  ServiceHandle service(calls,
+                        calls.open_service(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG));
   return static_cast<bool>(service);
 }
 
@@ -29,8 +29,8 @@ bool ServiceRunning(uint32_t os_flags, const std::string& name) {
   const ServiceCalls& calls = library.calls();
   ServiceHandle manager(calls, calls.open_manager(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!manager) return false;
-  ServiceHandle service(calls, calls.open_service(manager.get(), name.c_str(),
-                                                  SERVICE_QUERY_STATUS));
+  ServiceHandle service(calls,
+                        calls.open_service(manager.get(), name.c_str(), SERVICE_QUERY_STATUS));
   SERVICE_STATUS status{};
   return service && calls.query_status(service.get(), &status) &&
          status.dwCurrentState == SERVICE_RUNNING;

@@ -1,10 +1,10 @@
 // The texts a service is installed with: the quoted program path, the dependency list and the
 // account's full name.
+#include "system/service_texts.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "system/service_texts.h"
 
 namespace vrq {
 namespace {

@@ -345,8 +345,8 @@ TEST_F(Services, ServiceThatNeverStopsIsReportedWhenTheWaitEnds) {
   ASSERT_EQ(StartServiceAndWait(log_, kNt, kStubbornService), 0u) << AllLines(log_);
   ServiceWaitLimits limits;
   limits.stop_ms = 2000;
-  EXPECT_EQ(WithinHalfAMinute(kStubbornService,
-                              [&] { return StopServiceAndWait(log_, kNt, kStubbornService, limits); }),
+  const auto wait = [&] { return StopServiceAndWait(log_, kNt, kStubbornService, limits); };
+  EXPECT_EQ(WithinHalfAMinute(kStubbornService, wait),
             static_cast<uint32_t>(ERROR_SERVICE_REQUEST_TIMEOUT));
   EXPECT_TRUE(Logged(log_, "Service vrqTestStubborn still stopping after 2000 ms"))
       << AllLines(log_);
@@ -362,8 +362,8 @@ TEST_F(Services, ServiceThatKeepsStartingIsReportedWhenTheWaitEnds) {
             0u);
   ServiceWaitLimits limits;
   limits.start_ms = 3000;
-  EXPECT_EQ(WithinHalfAMinute(kStubbornService,
-                              [&] { return StartServiceAndWait(log_, kNt, kStubbornService, limits); }),
+  const auto wait = [&] { return StartServiceAndWait(log_, kNt, kStubbornService, limits); };
+  EXPECT_EQ(WithinHalfAMinute(kStubbornService, wait),
             static_cast<uint32_t>(ERROR_SERVICE_REQUEST_TIMEOUT))
       << AllLines(log_);
   EXPECT_TRUE(Logged(log_, "Service vrqTestStubborn started, errcode: 0x0000041D"));
