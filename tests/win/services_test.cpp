@@ -371,6 +371,20 @@ TEST_F(Services, ServiceThatKeepsStartingIsReportedWhenTheWaitEnds) {
   EXPECT_EQ(Status(kStubbornService).dwCurrentState, static_cast<DWORD>(SERVICE_START_PENDING));
 }
 
+// A service that stops making progress is given up once its own wait hint has passed, long before
+// the overall bound.
+TEST_F(Services, ServiceThatStallsWhileStartingIsGivenUpAfterItsWaitHint) {
+  ASSERT_EQ(InstallService(log_, kNt, kStubbornService, "Stubborn", nullptr,
+                           Program("stubborn_service.exe") + " vrqTestStubborn stalls", nullptr,
+                           nullptr, nullptr, SERVICE_DEMAND_START),
+            0u);
+  const auto wait = [&] { return StartServiceAndWait(log_, kNt, kStubbornService); };
+  EXPECT_EQ(WithinHalfAMinute(kStubbornService, wait),
+            static_cast<uint32_t>(ERROR_SERVICE_REQUEST_TIMEOUT))
+      << AllLines(log_);
+  EXPECT_EQ(Status(kStubbornService).dwCurrentState, static_cast<DWORD>(SERVICE_START_PENDING));
+}
+
 // Windows 95/98/Me: the RunServices value is the service; nothing reaches the service manager.
 TEST_F(Services, Windows9xServiceIsARunServicesEntry) {
   const std::string program = Program("vrqUpdSv.exe") + " -unused";
