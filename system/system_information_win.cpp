@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "config/os_flags.h"
+#include "system/current_user.h"
 #include "system/handles.h"
 #include "system/system_information.h"
 
@@ -154,27 +155,9 @@ void ReadOsFacts(SGW32P& state) {
 }
 
 std::string CurrentUserDisplayName() {
-  char name[257] = "";
-  DWORD size = sizeof name;
-  GetUserNameA(name, &size);
-  std::string user = name, domain;
-
-  HANDLE raw = nullptr;
-  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) {
-    ScopedHandle token(raw);
-    BYTE buffer[512];
-    DWORD needed = 0;
-    if (GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &needed)) {
-      char account[257], account_domain[257];
-      DWORD account_size = sizeof account, domain_size = sizeof account_domain;
-      SID_NAME_USE use;
-      if (LookupAccountSidA(nullptr, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, account,
-                            &account_size, account_domain, &domain_size, &use)) {
-        user = account;
-        domain = account_domain;
-      }
-    }
-  }
+  // Windows 95/98/Me cannot open the process token: the name alone there.
+  std::string user, domain;
+  GetCurrentUserName(kOsNt, &user, &domain);
   if (domain.empty() || lstrcmpiA(domain.c_str(), "NT AUTHORITY") == 0) return user;
   return domain + "\\" + user;
 }
