@@ -6,16 +6,18 @@ const char kRunServicesKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Ru
 
 std::string QuotedServiceCommand(const std::string& program) {
   if (!program.empty() && program[0] == '"') return program;
-  static const std::string kExe = ".exe";
-  std::string quoted = "\"";
-  size_t from = 0;
-  for (size_t at = program.find(kExe); at != std::string::npos; at = program.find(kExe, from)) {
-    quoted.append(program, from, at + kExe.size() - from);
-    quoted += '"';
-    from = at + kExe.size();
+  // The program ends at the first ".exe", in any letters, that ends a word: short paths are
+  // upper case, and an argument that names another program must stay an argument.
+  size_t end = program.size();
+  for (size_t at = 0; at + 4 <= program.size(); ++at) {
+    const bool exe = program[at] == '.' && (program[at + 1] | 0x20) == 'e' &&
+                     (program[at + 2] | 0x20) == 'x' && (program[at + 3] | 0x20) == 'e';
+    if (exe && (at + 4 == program.size() || program[at + 4] == ' ')) {
+      end = at + 4;
+      break;
+    }
   }
-  quoted.append(program, from, std::string::npos);
-  return quoted;
+  return "\"" + program.substr(0, end) + "\"" + program.substr(end);
 }
 
 std::string ServiceDependencyList(const std::string& dependencies) {

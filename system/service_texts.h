@@ -14,9 +14,10 @@ extern const char kRunServicesKey[];
 // The longest dependency text the engine passes on; more is cut off.
 constexpr size_t kMaxServiceDependencyChars = 259;
 
-// The command line the service manager runs. A path that does not begin with a double quote gets
-// one in front, and every ".exe" is followed by a closing one, so that a path with blanks is one
-// program and the arguments after ".exe" stay outside the quotes. A quoted path is kept as it is.
+// The command line the service manager runs. A path that does not begin with a double quote is
+// quoted up to its first ".exe" (in any letters) that is followed by a blank or the end, so that a
+// path with blanks is one program and the arguments stay outside the quotes; without such an
+// ".exe" the whole text is the program. A quoted path is kept as it is.
 std::string QuotedServiceCommand(const std::string& program);
 
 // "A;B" as the service manager's list: each name ended by a zero byte and the list by one more.

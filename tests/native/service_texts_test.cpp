@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(ServiceTexts, ProgramPathIsQuotedUpToEachExeAndArgumentsStayOutside) {
+TEST(ServiceTexts, ProgramPathIsQuotedUpToItsExeAndArgumentsStayOutside) {
   const struct {
     const char* program;
     const char* command;
@@ -22,12 +22,18 @@ TEST(ServiceTexts, ProgramPathIsQuotedUpToEachExeAndArgumentsStayOutside) {
       // Already quoted: the caller has placed the quotes.
       {"\"C:\\Program Files\\a.exe\" -x", "\"C:\\Program Files\\a.exe\" -x"},
       {"\"C:\\odd path", "\"C:\\odd path"},
-      // Every ".exe" closes a quote, also one that is an argument.
-      {"C:\\a.exe C:\\b.exe", "\"C:\\a.exe\" C:\\b.exe\""},
-      // Only ".exe" in these letters closes the quote.
-      {"C:\\PROGRA~1\\RAVIX\\VRQUPDSV.EXE", "\"C:\\PROGRA~1\\RAVIX\\VRQUPDSV.EXE"},
-      {"C:\\Ravix\\service.bin -x", "\"C:\\Ravix\\service.bin -x"},
-      {"", "\""},
+      // Only the program's ".exe" closes the quote; one in an argument stays an argument.
+      {"C:\\a.exe C:\\b.exe", "\"C:\\a.exe\" C:\\b.exe"},
+      // A short path is upper case. Left unclosed, the quote would take the arguments into the
+      // program's name, and the service would not start.
+      {"C:\\PROGRA~1\\RAVIX\\VRQUPDSV.EXE -service",
+       "\"C:\\PROGRA~1\\RAVIX\\VRQUPDSV.EXE\" -service"},
+      {"C:\\My Programs\\Ravix.Exe -x", "\"C:\\My Programs\\Ravix.Exe\" -x"},
+      // ".exe" inside a folder name does not end the program.
+      {"C:\\x.exedir\\s.exe", "\"C:\\x.exedir\\s.exe\""},
+      // Without ".exe" the whole text is the program.
+      {"C:\\Ravix\\service.bin", "\"C:\\Ravix\\service.bin\""},
+      {"", "\"\""},
   };
   for (const auto& c : kCases) EXPECT_EQ(QuotedServiceCommand(c.program), c.command) << c.program;
 }
