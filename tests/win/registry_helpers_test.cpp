@@ -1,6 +1,6 @@
 // The registry helpers in the real registry, under a key of this test's own in HKEY_CURRENT_USER
-// (removed at the end): string reads and their log lines, key trees deleted and key paths
-// created, start-up entries removed.
+// (removed at the end): values written under keys that do not exist yet, reads and their log
+// lines, key trees deleted and key paths created, start-up entries made and removed.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -199,6 +199,121 @@ TEST_F(RegistryHelpers, CreateKeyPathMakesEachComponent) {
   // The path is below the root given, not below the machine's own roots.
   EXPECT_TRUE(CreateKeyPath(HKEY_CURRENT_USER, base_ + "\\from the root"));
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, Key("from the root")));
+}
+
+std::string ReadString(HKEY root, const std::string& key, const char* name) {
+  RegKey open;
+  std::string value;
+  if (open.Open(root, key) != ERROR_SUCCESS || open.ReadString(name, &value) != ERROR_SUCCESS)
+    return "(none)";
+  return value;
+}
+
+TEST_F(RegistryHelpers, ValuesGoUnderKeysThatDoNotExistYetAndAreLoggedOnlyWhenAsked) {
+  const std::string deep = Key("new\\and\\deeper");
+  ASSERT_FALSE(KeyExists(HKEY_CURRENT_USER, Key("new")));
+
+  EXPECT_EQ(SetRegString(log_, HKEY_CURRENT_USER, deep, "Folder", "C:\\Program Files\\Ravix",
+                         true), 0u);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, deep, "Folder"), "C:\\Program Files\\Ravix");
+  EXPECT_TRUE(Logged(log_, lvl::vrb, "Set registry: " + deep + "\\Folder=C:\\Program Files\\Ravix"));
+
+  EXPECT_EQ(SetRegString(log_, HKEY_CURRENT_USER, deep, nullptr, "default", true), 0u);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, deep, nullptr), "default");
+  EXPECT_TRUE(Logged(log_, lvl::vrb, "Set registry: " + deep + "\\=default"));
+
+  EXPECT_EQ(SetRegDword(log_, HKEY_CURRENT_USER, Key("numbers"), "Count", 7, true), 0u);
+  EXPECT_TRUE(Logged(log_, lvl::vrb, "Set registry: " + Key("numbers") + "\\Count=7"));
+
+  // Not asked: written all the same, and nothing in the log.
+  SetupLog quiet;
+  EXPECT_EQ(SetRegString(quiet, HKEY_CURRENT_USER, deep, "Quiet", "q", false), 0u);
+  EXPECT_EQ(SetRegDword(quiet, HKEY_CURRENT_USER, deep, "QuietNumber", 1, false), 0u);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, deep, "Quiet"), "q");
+  EXPECT_TRUE(quiet.entries().empty());
+
+  // A key that cannot be made: its error, logged.
+  SetupLog refused;
+  const std::string too_long = Key(std::string(300, 'k'));
+  EXPECT_NE(SetRegString(refused, HKEY_CURRENT_USER, too_long, "X", "x", true), 0u);
+  EXPECT_TRUE(Logged(refused, lvl::min, "Cannot create reg. key:" + too_long));
+}
+
+TEST_F(RegistryHelpers, GetRegDwordReadsOnlyNumbersThatFit) {
+  const std::string key = Key("numbers");
+  SetValue(HKEY_CURRENT_USER, key, "Four", REG_DWORD, std::string("\x2a\0\0\0", 4));
+  SetValue(HKEY_CURRENT_USER, key, "Eight", REG_QWORD, std::string("\x01\0\0\0\0\0\0\0", 8));
+  struct Case {
+    const char* what;
+    std::string key;
+    const char* name;
+    uint32_t result;
+    uint32_t value;  // starts as 99
+    int level;
+    std::string line;
+  } cases[] = {
+      {"a number", key, "Four", 0, 42, lvl::vrb, "Get registry: " + key + "\\Four=42"},
+      {"a missing value", key, "None", ERROR_FILE_NOT_FOUND, 99, lvl::vrb,
+       "Cannot get reg. key:" + key + ", error code:0x00000002"},
+      {"a value larger than 4 bytes", key, "Eight", ERROR_MORE_DATA, 99, lvl::min,
+       "Cannot get reg. key:" + key + "\\Eight, error code:0x000000EA"},
+      {"a missing key", Key("none"), "Four", ERROR_FILE_NOT_FOUND, 99, lvl::vrb,
+       "Cannot open reg. key:" + Key("none")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupLog log, silent;
+    uint32_t value = 99, unlogged = 99;
+    EXPECT_EQ(GetRegDword(log, HKEY_CURRENT_USER, c.key, c.name, &value, true), c.result);
+    EXPECT_EQ(value, c.value);
+    EXPECT_TRUE(Logged(log, c.level, c.line)) << c.line;
+    EXPECT_EQ(GetRegDword(silent, HKEY_CURRENT_USER, c.key, c.name, &unlogged, false), c.result);
+    EXPECT_TRUE(silent.entries().empty());
+  }
+}
+
+TEST_F(RegistryHelpers, StartupEntriesStartTheProgramsShortPathWithItsArguments) {
+  char temp[MAX_PATH];
+  ASSERT_NE(GetTempPathA(sizeof temp, temp), 0u);
+  const std::string folder =
+      std::string(temp) + "vrq startup program " + std::to_string(GetCurrentProcessId());
+  const std::string program = folder + "\\ravix display.exe";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  HANDLE file = CreateFileA(program.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  const std::string name = "vrq test startup " + std::to_string(GetCurrentProcessId());
+  struct Restore {
+    std::string name, program, folder;
+    ~Restore() {
+      for (const char* key : {kRunKey, kRunOnceKey}) {
+        RegKey open;
+        if (open.Open(HKEY_CURRENT_USER, key, KEY_SET_VALUE) == ERROR_SUCCESS)
+          RegDeleteValueA(open.get(), name.c_str());
+      }
+      DeleteFileA(program.c_str());
+      RemoveDirectoryA(folder.c_str());
+    }
+  } restore{name, program, folder};
+  char short_form[MAX_PATH];
+  ASSERT_NE(GetShortPathNameA(program.c_str(), short_form, sizeof short_form), 0u);
+  // The entry is one program and its arguments only when the path has no blank in it.
+  ASSERT_EQ(std::string(short_form).find(' '), std::string::npos) << short_form;
+
+  EXPECT_EQ(CreateStartupEntry(log_, HKEY_CURRENT_USER, name, program, "/hidden", false, true),
+            0u);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kRunKey, name.c_str()),
+            std::string(short_form) + " /hidden");
+  EXPECT_EQ(CreateStartupEntry(log_, HKEY_CURRENT_USER, name, program, nullptr, true, false), 0u);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kRunOnceKey, name.c_str()), short_form);
+
+  // A program that is not there gets no entry, and the log says why.
+  SetupLog missing;
+  const std::string gone = folder + "\\not there.exe";
+  const std::string other = name + " missing";
+  EXPECT_EQ(CreateStartupEntry(missing, HKEY_CURRENT_USER, other, gone, nullptr, false, true), 0u);
+  EXPECT_FALSE(KeyOrValueExists(HKEY_CURRENT_USER, kRunKey, other.c_str()));
+  EXPECT_TRUE(Logged(missing, lvl::min, "File not exist, cannot create startup for:" + gone));
 }
 
 TEST_F(RegistryHelpers, DeleteStartupEntryRemovesOneEntryOfOneList) {
