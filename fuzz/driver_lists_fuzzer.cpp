@@ -40,11 +40,13 @@ void CheckGroupOrder(const std::vector<uint8_t>& value) {
   if (fresh < vrq::kFirstOwnDriverTag) Fail("a free tag below the engine's range");
   if (std::count(tags.begin(), tags.end(), fresh) != 0) Fail("the free tag is taken");
   std::vector<uint32_t> edited = tags;
-  if (vrq::RemoveTag(edited, fresh) || edited != tags) Fail("removing an absent tag changed the list");
+  if (vrq::RemoveTag(edited, fresh) || edited != tags)
+    Fail("removing an absent tag changed the list");
 
   // Placed after an anchor the list holds (its last tag), once; then taken out again.
   if (tags.empty()) {
-    if (vrq::InsertTagAfter(edited, 1, fresh) || !edited.empty()) Fail("a tag placed without anchor");
+    if (vrq::InsertTagAfter(edited, 1, fresh) || !edited.empty())
+      Fail("a tag placed without anchor");
     return;
   }
   const uint32_t anchor = tags.back();
@@ -53,8 +55,10 @@ void CheckGroupOrder(const std::vector<uint8_t>& value) {
     Fail("the new tag is not there once");
   const size_t at = static_cast<size_t>(std::find(tags.begin(), tags.end(), anchor) - tags.begin());
   if (edited[at + 1] != fresh) Fail("the new tag is not right after the first anchor");
-  if (vrq::ReadGroupOrderTags(vrq::GroupOrderValue(edited)) != edited) Fail("the edited list does not read back");
-  if (!vrq::RemoveTag(edited, fresh) || edited != tags) Fail("removing the new tag did not restore the list");
+  if (vrq::ReadGroupOrderTags(vrq::GroupOrderValue(edited)) != edited)
+    Fail("the edited list does not read back");
+  if (!vrq::RemoveTag(edited, fresh) || edited != tags)
+    Fail("removing the new tag did not restore the list");
 
   // Removing a tag the list holds takes out every copy and keeps the rest in order.
   const uint32_t taken = tags.front();
@@ -79,7 +83,8 @@ void CheckVddList(const std::vector<uint8_t>& bytes, const std::string& path) {
   for (const std::string& p : paths)
     if (p.empty() || p.find('\0') != std::string::npos) Fail("an empty or broken path was read");
   const std::vector<char> written = vrq::VddValue(paths);
-  if (written.size() < 2 || written[written.size() - 1] != '\0' || written[written.size() - 2] != '\0')
+  if (written.size() < 2 || written[written.size() - 1] != '\0' ||
+      written[written.size() - 2] != '\0')
     Fail("the written list does not end with the empty string");
   if (vrq::ReadVddPaths(written) != paths) Fail("the written list reads back otherwise");
   if (vrq::VddValue(vrq::ReadVddPaths(written)) != written) Fail("the written list is not stable");
@@ -96,7 +101,8 @@ void CheckVddList(const std::vector<uint8_t>& bytes, const std::string& path) {
   }
   if (CountSame(edited, path) != 1 || !vrq::SamePathText(edited.back(), path))
     Fail("the added path is not there once, at the end");
-  if (vrq::ReadVddPaths(vrq::VddValue(edited)) != edited) Fail("the edited list does not read back");
+  if (vrq::ReadVddPaths(vrq::VddValue(edited)) != edited)
+    Fail("the edited list does not read back");
   std::vector<std::string> others;
   for (const std::string& p : paths)
     if (!vrq::SamePathText(p, path)) others.push_back(p);

@@ -5,7 +5,8 @@ namespace {
 
 void AppendHex(std::string& text, uint32_t value, int digits) {
   static const char kDigits[] = "0123456789ABCDEF";
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xF];
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+    text += kDigits[(value >> shift) & 0xF];
 }
 
 }  // namespace

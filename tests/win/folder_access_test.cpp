@@ -62,8 +62,9 @@ std::string Describe(const std::vector<AccessEntry>& list) {
              static_cast<unsigned>(e.mask), e.sid.size() >= 8 ? e.sid[7] : 0u);
     text += line;
     for (size_t at = 8; at + 4 <= e.sid.size(); at += 4) {
-      snprintf(line, sizeof line, "-%u",
-               e.sid[at] | e.sid[at + 1] << 8 | e.sid[at + 2] << 16 | unsigned(e.sid[at + 3]) << 24);
+      const unsigned sub_authority = e.sid[at] | e.sid[at + 1] << 8 | e.sid[at + 2] << 16 |
+                                     unsigned(e.sid[at + 3]) << 24;
+      snprintf(line, sizeof line, "-%u", sub_authority);
       text += line;
     }
   }

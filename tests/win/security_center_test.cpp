@@ -173,7 +173,8 @@ class RecordingLocator : public Counted<IWbemLocator> {
   RecordingServices* services_;
 };
 
-const InstanceGuid kOther = {0x01234567, 0x89AB, 0xCDEF, {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}};
+const InstanceGuid kOther = {
+    0x01234567, 0x89AB, 0xCDEF, {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}};
 
 TEST(SecurityCenterWithStandInWmi, ConnectsAsTheCallerAndDeletesTheNamedInstance) {
   RecordingServices services;
@@ -234,7 +235,8 @@ TEST(SecurityCenterWithStandInWmi, DeletingTakesThePathOfTheGivenGuid) {
 
 // Under Wine: the locator is real, the namespace is not there.
 TEST(SecurityCenter, WithoutTheNamespaceTheRealCallFailsWithoutHarm) {
-  const GUID other = {0x01234567, 0x89AB, 0xCDEF, {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}};
+  const GUID other = {
+      0x01234567, 0x89AB, 0xCDEF, {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}};
   for (const GUID* instance : {static_cast<const GUID*>(nullptr), &other}) {
     const HRESULT result = RemoveSecurityCenterProduct(kXp, instance);
     EXPECT_TRUE(FAILED(result)) << std::hex << result;
