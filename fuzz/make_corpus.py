@@ -101,3 +101,12 @@ for name, old, new in [("empty", b"", b""),
                        ("records", olds[2], olds[2][:1000] + b"inserted" + olds[2][1200:]),
                        ("binary", bytes(range(256)) * 4, bytes(range(255, -1, -1)) * 2 + bytes(range(256)))]:
     write("roundtrip_fuzzer", name, struct.pack(">H", len(old)) + old + new)
+
+# The drivers' lists: a path's length and the path to add, then a value read both as a group's
+# load order (count, tags) and as the VDD list (zero-terminated paths, an empty one at the end).
+ours = b"C:\\Program Files\\Ravix\\vrqvdd.dll"
+write("driver_lists_fuzzer", "load_order", bytes([0]) + u32(3) + u32(1) + u32(2) + u32(0x10000000))
+write("driver_lists_fuzzer", "load_order_count_too_large", bytes([0]) + u32(9) + u32(7) + u32(7) + b"\1\2")
+write("driver_lists_fuzzer", "vdd_list", bytes([len(ours)]) + ours + b"C:\\WINNT\\system32\\a.dll\0" +
+      ours.upper() + b"\0b.dll\0\0")
+write("driver_lists_fuzzer", "vdd_list_cut_short", bytes([5]) + b"b.dll" + b"\0\0a.dll\0\0b.dll")

@@ -1,10 +1,11 @@
-// COM for the working thread and one interface pointer, each given back by its owner on every
-// path. CoInitialize is balanced only when it succeeded (S_FALSE, "already initialised", counts:
+// COM for the working thread, one interface pointer and one BSTR, each given back by its owner
+// on every path. CoInitialize is balanced only when it succeeded (S_FALSE, "already initialised", counts:
 // it too takes a reference).
 #pragma once
 
 #include <windows.h>
 #include <objbase.h>
+#include <oleauto.h>
 
 namespace vrq {
 
@@ -47,6 +48,20 @@ class ComObject {
 
  private:
   Interface* object_ = nullptr;
+};
+
+// Owns one BSTR (SysAllocString); null when it could not be made.
+class ScopedBstr {
+ public:
+  explicit ScopedBstr(const wchar_t* text) : bstr_(SysAllocString(text)) {}
+  ScopedBstr(const ScopedBstr&) = delete;
+  ScopedBstr& operator=(const ScopedBstr&) = delete;
+  ~ScopedBstr() { SysFreeString(bstr_); }  // null is allowed
+  BSTR get() const { return bstr_; }
+  explicit operator bool() const { return bstr_ != nullptr; }
+
+ private:
+  BSTR bstr_;
 };
 
 }  // namespace vrq

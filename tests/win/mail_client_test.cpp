@@ -11,6 +11,7 @@
 #include "config/setup_log.h"
 #include "system/handles.h"
 #include "tests/native/temp_folder.h"
+#include "tests/win/the_bat_fixture.h"
 
 namespace vrq {
 namespace {
@@ -68,42 +69,8 @@ TEST(OutlookExtensionCache, IsDeletedFromTheUsersLocalAppData) {
   EXPECT_EQ(DeleteOutlookExtensionCache(state), 0u);
 }
 
-const char kTheBatKey[] = "Software\\RIT\\The Bat!";
-
-// Points The Bat!'s "Working Directory" at a folder; the key is removed afterwards.
-class TheBatAt {
- public:
-  explicit TheBatAt(const std::string& folder) {
-    HKEY key = nullptr;
-    set_ = RegCreateKeyExA(HKEY_CURRENT_USER, kTheBatKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                           &key, nullptr) == ERROR_SUCCESS &&
-           RegSetValueExA(key, "Working Directory", 0, REG_SZ,
-                          reinterpret_cast<const BYTE*>(folder.c_str()),
-                          static_cast<DWORD>(folder.size() + 1)) == ERROR_SUCCESS;
-    if (key) RegCloseKey(key);
-  }
-  ~TheBatAt() { Remove(); }
-  static void Remove() { RegDeleteKeyA(HKEY_CURRENT_USER, kTheBatKey); }
-  bool set() const { return set_; }
-
- private:
-  bool set_ = false;
-};
-
-// The Bat!'s folder, the product's folder with the library, and setup.ini.
-struct TheBatFixture {
-  test::TempFolder bat;
-  test::TempFolder product;
-  test::TempFolder setup;
-  IniFile setup_ini{setup.File("setup.ini")};
-  SetupLog log;
-  SGW32P state{log};
-  TheBatFixture() {
-    test::WriteWholeFile(product.File("RxBatEx.bav"), "library");
-  }
-  std::string Checkers() const { return test::ReadWholeFile(bat.File("avconfig.ini")); }
-  std::string Plugins() const { return test::ReadWholeFile(bat.File("TBPlugin.INI")); }
-};
+using test::TheBatAt;
+using test::TheBatFixture;
 
 size_t Occurrences(const std::string& text, const std::string& part) {
   size_t count = 0;
