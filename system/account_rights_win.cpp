@@ -10,13 +10,6 @@
 namespace vrq {
 namespace {
 
-template <typename Function>
-void LookUp(HMODULE module, const char* name, Function* function) {
-  *function =
-      module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)))
-             : nullptr;
-}
-
 // The local policy, closed through the looked-up call.
 class ScopedLsaPolicy {
  public:
@@ -61,12 +54,12 @@ std::vector<BYTE> AccountSid(const AccountRightCalls& calls, const std::string& 
 
 AccountRightCalls LookUpAccountRightCalls(HMODULE library) {
   AccountRightCalls calls;
-  LookUp(library, "LsaOpenPolicy", &calls.open_policy);
-  LookUp(library, "LsaAddAccountRights", &calls.add_rights);
-  LookUp(library, "LsaRemoveAccountRights", &calls.remove_rights);
-  LookUp(library, "LsaNtStatusToWinError", &calls.status_to_error);
-  LookUp(library, "LsaClose", &calls.close);
-  LookUp(library, "LookupAccountNameA", &calls.lookup_name);
+  LookUpCall(library, "LsaOpenPolicy", &calls.open_policy);
+  LookUpCall(library, "LsaAddAccountRights", &calls.add_rights);
+  LookUpCall(library, "LsaRemoveAccountRights", &calls.remove_rights);
+  LookUpCall(library, "LsaNtStatusToWinError", &calls.status_to_error);
+  LookUpCall(library, "LsaClose", &calls.close);
+  LookUpCall(library, "LookupAccountNameA", &calls.lookup_name);
   return calls;
 }
 

@@ -64,20 +64,15 @@ bool Complete(const FolderAccessCalls& calls) {
          calls.set_entries_in_acl && calls.lookup_account_name && calls.local_free;
 }
 
-template <class Function>
-void LookUp(HMODULE library, const char* name, Function* function) {
-  *function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
-
 }  // namespace
 
 FolderAccessCalls LookUpFolderAccessCalls(HMODULE library) {
   FolderAccessCalls calls;
   if (!library) return calls;
-  LookUp(library, "GetNamedSecurityInfoA", &calls.get_named_security_info);
-  LookUp(library, "SetNamedSecurityInfoA", &calls.set_named_security_info);
-  LookUp(library, "SetEntriesInAclA", &calls.set_entries_in_acl);
-  LookUp(library, "LookupAccountNameA", &calls.lookup_account_name);
+  LookUpCall(library, "GetNamedSecurityInfoA", &calls.get_named_security_info);
+  LookUpCall(library, "SetNamedSecurityInfoA", &calls.set_named_security_info);
+  LookUpCall(library, "SetEntriesInAclA", &calls.set_entries_in_acl);
+  LookUpCall(library, "LookupAccountNameA", &calls.lookup_account_name);
   return calls;
 }
 

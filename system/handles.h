@@ -90,4 +90,13 @@ class RegKey {
   HKEY key_ = nullptr;
 };
 
+// A function that this Windows may lack, looked up in a loaded library: null when the library or
+// the function is missing. Windows 95 and NT 4 lack many, so the product never imports them.
+template <typename Function>
+void LookUpCall(HMODULE module, const char* name, Function* function) {
+  *function =
+      module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+             : nullptr;
+}
+
 }  // namespace vrq
