@@ -20,6 +20,11 @@ bool IsIeAtLeast(int major, int minor);
 // restore privilege and initialises COM for the thread.
 uint32_t LogSystemInformation(SGW32P& state);
 
+// The NT family: enables "SeRestorePrivilege" in the process token, which loading another user's
+// registry hive needs. 0, or the error (ERROR_NOT_ALL_ASSIGNED when the account lacks the right);
+// elsewhere 0.
+uint32_t EnableRestorePrivilege(uint32_t os_flags);
+
 // "Name" or "DOMAIN\Name" of the user running the process.
 std::string CurrentUserDisplayName();
 

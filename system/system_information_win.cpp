@@ -106,6 +106,10 @@ std::string OsDescription(const OsVersion& os) {
   return text;
 }
 
+const OsVersion* g_os_override = nullptr;
+
+}  // namespace
+
 uint32_t EnableRestorePrivilege(uint32_t os_flags) {
   if (!TestOsFlag(os_flags, kOsNt)) return 0;
   HANDLE raw = nullptr;
@@ -121,10 +125,6 @@ uint32_t EnableRestorePrivilege(uint32_t os_flags) {
     return GetLastError();
   return GetLastError();  // ERROR_NOT_ALL_ASSIGNED when the account lacks the right
 }
-
-const OsVersion* g_os_override = nullptr;
-
-}  // namespace
 
 void OverrideOsVersionForTesting(const OsVersion* facts) { g_os_override = facts; }
 

@@ -22,6 +22,7 @@
 #include "system/registry_values.h"
 #include "tests/win/registry_cleanup.h"
 #include "system/short_paths.h"
+#include "system/system_information.h"
 #include "system/user_profiles.h"
 #include "tests/native/temp_folder.h"
 
@@ -139,7 +140,8 @@ const HiveCalls kWatchedCalls = {WatchedLoad, WatchedUnload};
 class UserProfiles : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    EnablePrivilege("SeRestorePrivilege");
+    // The engine enables it at the start of every run; without it no hive loads.
+    ASSERT_EQ(EnableRestorePrivilege(kOsNt), 0u);
     EnablePrivilege("SeBackupPrivilege");
   }
 
