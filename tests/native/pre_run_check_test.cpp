@@ -160,6 +160,12 @@ TEST(PreRunCheck, DecisionsByOperationMachineAndMode) {
          r.machine.existing.insert(kNorton);
        },
        0x20000016, {"report 20000016"}, {}},
+      {"the product's check comes before the edition's",
+       [](CheckRun& r) {
+         r.state.m_osFlags |= kOsServer;
+         r.machine.registry_test = {RegistryTestStep::kCreate, 5};
+       },
+       0x20000008, {"report 20000008"}, {}},
       {"another antivirus: two confirmations", [](CheckRun& r) {
          r.machine.existing.insert(kNorton);
          r.env.answers = {kIdYes, kIdYes};
