@@ -72,6 +72,7 @@ void Apply(std::vector<Line>* lines, const IniChange& change, const std::string&
     }
   }
   if (header == lines->size()) {
+    if (change.remove) return;
     if (!lines->empty()) EndLine(lines, lines->size() - 1, eol);
     lines->push_back(Classify("[" + section + "]", eol));
     lines->push_back(Classify(key + "=" + change.value, eol));
@@ -83,10 +84,15 @@ void Apply(std::vector<Line>* lines, const IniChange& change, const std::string&
     if (line.kind == LineKind::kBlank) continue;
     last_filled = i;
     if (SameIniName(line.name, key)) {
+      if (change.remove) {
+        lines->erase(lines->begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+      }
       line.text = line.name + "=" + change.value;
       return;
     }
   }
+  if (change.remove) return;
   EndLine(lines, last_filled, eol);
   lines->insert(lines->begin() + static_cast<std::ptrdiff_t>(last_filled + 1),
                 Classify(key + "=" + change.value, eol));

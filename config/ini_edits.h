@@ -14,12 +14,15 @@ struct IniChange {
   std::string section;
   std::string key;
   std::string value;
+  // Takes the key's line out instead; a key or section that is not there changes nothing.
+  bool remove = false;
 };
 
 // Applies the changes in order, as successive writes of single keys would:
 // - a key that is there gets the value ("key=value", the key spelt as the file spells it);
 // - a key missing from its section is added after the section's last line that is not blank;
 // - a missing section is added at the end with the key.
+// - a key to remove loses its line (the section header stays).
 // New lines end as the file's first line does, CR LF in a file without one.
 std::string ApplyIniChanges(const std::string& text, const std::vector<IniChange>& changes);
 

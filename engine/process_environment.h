@@ -13,6 +13,8 @@
 
 namespace vrq {
 
+class PreRunSystem;  // engine/pre_run_check.h
+
 // Pages and dialogs of the wizard the chain shows.
 enum class ProcessPage {
   kLanguage,         // argument: the run language
@@ -84,6 +86,13 @@ class ProcessEnvironment {
   virtual int MessageBox(const std::string& text, const std::string& caption, unsigned style) = 0;
   // Shows a page; its answer, or kPageNotAvailable.
   virtual int ShowPage(ProcessPage page, int argument) = 0;
+
+  // The machine as the pre-run checks see it (engine/pre_run_check.h).
+  virtual PreRunSystem& PreRunMachine() = 0;
+  // The product settings files (engine/product_settings.h): written at an installation,
+  // refreshed at an update. Always 0: the run does not depend on them.
+  virtual uint32_t WriteProductSettings() = 0;
+  virtual uint32_t UpdateProductSettings() = 0;
 };
 
 }  // namespace vrq

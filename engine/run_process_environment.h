@@ -6,6 +6,7 @@
 
 #include "config/setup_settings.h"
 #include "engine/instance_lock.h"
+#include "engine/pre_run_system_win.h"
 #include "engine/process_environment.h"
 #include "network/downloader.h"
 #include "network/syncer.h"
@@ -51,6 +52,9 @@ class RunProcessEnvironment : public ProcessEnvironment {
   void ReportError(uint32_t code, bool force) override;
   int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
   int ShowPage(ProcessPage page, int argument) override;
+  PreRunSystem& PreRunMachine() override { return pre_run_system_; }
+  uint32_t WriteProductSettings() override;
+  uint32_t UpdateProductSettings() override;
 
  private:
   // The update's context and updater, made once the run's folders are known.
@@ -64,6 +68,7 @@ class RunProcessEnvironment : public ProcessEnvironment {
   Syncer& syncer_;
   ProgressDisplay& progress_;
   InstanceLock lock_;
+  WindowsPreRunSystem pre_run_system_{state_};
   std::unique_ptr<UpdateContext> context_;
   std::unique_ptr<RunUpdater> updater_;
 };

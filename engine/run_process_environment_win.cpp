@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "config/run_message_variables.h"
+#include "engine/product_settings_files_win.h"
 #include "network/error_report.h"
 #include "packages/package_plan.h"
 #include "system/com_servers.h"
@@ -95,6 +96,14 @@ int RunProcessEnvironment::MessageBox(const std::string& text, const std::string
   box.caption = caption;
   box.style = style;
   return CurrentUserInterface().ShowMessageBox(box);
+}
+
+uint32_t RunProcessEnvironment::WriteProductSettings() {
+  return WriteProductSettingsFiles(state_, store_, progress_);
+}
+
+uint32_t RunProcessEnvironment::UpdateProductSettings() {
+  return UpdateProductSettingsFiles(state_, store_, progress_);
 }
 
 // The wizard's pages arrive with the wizard.

@@ -1,5 +1,6 @@
 #include "engine/setup_process_pro.h"
 
+#include "engine/pre_run_check.h"
 #include "network/error_codes.h"
 
 namespace vrq {
@@ -42,9 +43,11 @@ uint32_t SetupProcessPro::InstallPrepare(int page) {
 // arrive with the installation.
 uint32_t SetupProcessPro::InstallFinish(int) { return NotAvailable("InstallFinish"); }
 
-// The edition's checks (server editions, other antivirus products) arrive with the pre-run
-// checks; until then none refuses a run.
-uint32_t SetupProcessPro::PreRunCheck() { return SetupProcessWin32Ravix::PreRunCheck(); }
+// The product's checks first (SetupProcessWin32Ravix::PreRunCheck), then the edition's.
+uint32_t SetupProcessPro::PreRunCheck() {
+  if (const uint32_t result = SetupProcessWin32Ravix::PreRunCheck()) return result;
+  return EditionPreRunCheck(state_, env_, env_.PreRunMachine());
+}
 
 // Shortcuts and resident components report their failures in the log and give 0 whatever
 // happened, so that the installation's result is the package store's: a build without them

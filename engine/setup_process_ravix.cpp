@@ -1,6 +1,7 @@
 #include "engine/setup_process_ravix.h"
 
 #include "config/path_variables.h"
+#include "engine/pre_run_check.h"
 #include "network/error_codes.h"
 #include "packages/package_plan.h"
 #include "update/updater.h"
@@ -157,21 +158,12 @@ uint32_t SetupProcessWin32Ravix::RemoveOldCoreFiles() {
   return 0;
 }
 
-// The pre-run checks arrive with the product settings file; until then none refuses a run. An
-// update of the database or the news alone touches no product file: it is never checked.
 uint32_t SetupProcessWin32Ravix::PreRunCheck() {
-  const int op = state_.m_nOperation;
-  const bool update = op == INST_OP_UPDATE || op == INST_OP_UPDATE_GET_PACKAGES ||
-                      op == INST_OP_UPDATE_INSTALL_PACKAGES;
-  if (update && !state_.m_partsWanted.Test(kPartBitSetup) &&
-      !state_.m_partsWanted.Test(kPartBitProgram))
-    return 0;
-  NotAvailable("PreRunCheck");
-  return 0;
+  return ProductPreRunCheck(state_, env_, env_.PreRunMachine());
 }
 
-uint32_t SetupProcessWin32Ravix::WriteProductSettings() { return NotAvailable("WriteProductSettings"); }
-uint32_t SetupProcessWin32Ravix::UpdateProductSettings() { return NotAvailable("UpdateProductSettings"); }
+uint32_t SetupProcessWin32Ravix::WriteProductSettings() { return env_.WriteProductSettings(); }
+uint32_t SetupProcessWin32Ravix::UpdateProductSettings() { return env_.UpdateProductSettings(); }
 uint32_t SetupProcessWin32Ravix::RegisterFileTypes() { return NotAvailable("RegisterFileTypes"); }
 uint32_t SetupProcessWin32Ravix::RemoveProductRegistry() { return NotAvailable("RemoveProductRegistry"); }
 uint32_t SetupProcessWin32Ravix::UpdateRegistryValues() { return NotAvailable("UpdateRegistryValues"); }

@@ -57,5 +57,32 @@ TEST(ApplyIniChanges, EngineSettingsReadBackWithTheRestOfTheFile) {
   EXPECT_EQ(read.GetUnsigned("DownloadSettings", "Speed", 0), 128u);
 }
 
+// A key taken out: only its line goes; one that is not there leaves the text as it was.
+TEST(ApplyIniChanges, RemovesOnlyTheKeysLine) {
+  IniChange remove{"UserInterface", "ShowSplash", ""};
+  remove.remove = true;
+  const struct {
+    const char* what;
+    std::string before, after;
+  } kCases[] = {
+      {"the key's line goes, the rest stays", "[UserInterface]\r\nA=1\r\n ShowSplash = 0\r\nB=2\r\n",
+       "[UserInterface]\r\nA=1\r\nB=2\r\n"},
+      {"names ignore case; only the first key of the name goes",
+       "[userinterface]\r\nshowsplash=0\r\nSHOWSPLASH=1\r\n", "[userinterface]\r\nSHOWSPLASH=1\r\n"},
+      {"a key of another section stays", "[Other]\r\nShowSplash=0\r\n[UserInterface]\r\n",
+       "[Other]\r\nShowSplash=0\r\n[UserInterface]\r\n"},
+      {"a missing section is not made", "[A]\r\nx=1", "[A]\r\nx=1"},
+      {"the header of an emptied section stays", "[UserInterface]\r\nShowSplash=1\r\n",
+       "[UserInterface]\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ApplyIniChanges(c.before, {remove}), c.after);
+  }
+  // Set and removed in one batch, in that order: gone.
+  EXPECT_EQ(ApplyIniChanges("", {{"UserInterface", "ShowSplash", "1"}, remove}),
+            "[UserInterface]\r\n");
+}
+
 }  // namespace
 }  // namespace vrq

@@ -12,6 +12,7 @@
 
 #include "engine/setup_process_pro.h"
 #include "network/error_codes.h"
+#include "tests/native/scripted_machine.h"
 #include "update/updater.h"
 
 namespace vrq {
@@ -100,6 +101,9 @@ class ScriptedEnvironment : public ProcessEnvironment {
     calls_.push_back("MessageBox " + caption + ": " + text);
     return 0;
   }
+  PreRunSystem& PreRunMachine() override { return machine; }
+  uint32_t WriteProductSettings() override { return Call("ravix4.ini written", 0); }
+  uint32_t UpdateProductSettings() override { return Call("ravix4.ini updated", 0); }
   int ShowPage(ProcessPage page, int argument) override {
     calls_.push_back("Page " + std::to_string(static_cast<int>(page)) + "(" +
                      std::to_string(argument) + ")");
@@ -123,6 +127,7 @@ class ScriptedEnvironment : public ProcessEnvironment {
   std::function<void(ProcessPage)> page_shown;  // what the user enters on a page
   std::set<std::string> pending;             // paths waiting for a restart-time move
   std::map<std::string, uint32_t> failing;   // path (or "share " path) -> its error
+  test::ScriptedMachine machine;
 
  private:
   uint32_t Call(const std::string& name, uint32_t result) {
@@ -404,7 +409,7 @@ TEST_F(SetupProcessTest, UpdateInstallPackagesRunsTheProductStepsInOrder) {
   with_program.insert(with_program.end(), removal.begin(), removal.end());
   for (const char* step : {"apply setup", "apply program", "apply news", "apply vps",
                            "RegisterFiles", "MergeAdminIni", "admin.ini merged", "UpdateRegistryValues",
-                           "UpdateProductSettings", "InstallServices",
+                           "UpdateProductSettings", "ravix4.ini updated", "InstallServices",
                            "InstallResidentComponents", "WriteUninstallInfo"})
     with_program.push_back(step);
 
@@ -467,7 +472,7 @@ TEST_F(SetupProcessTest, StepsThisBuildLacksSaySo) {
   uint32_t result = 0;
   Run(INST_OP_UPDATE_INSTALL_PACKAGES, &result);
   for (const char* step : {"UnregisterFiles", "RemoveResidentComponents", "UpdateRegistryValues",
-                           "UpdateProductSettings", "InstallServices",
+                           "InstallServices",
                            "InstallResidentComponents", "WriteUninstallInfo"})
     EXPECT_TRUE(Logged(std::string(step) + " is not available in this build")) << step;
   // Neither an installation nor a removal passes for done.

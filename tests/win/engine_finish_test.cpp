@@ -72,9 +72,11 @@ struct RestartCase {
 // An earlier run's restart marker: the install asks about it (2205, answered No), and the run
 // needs a restart because the old marker goes at the next one.
 TEST_F(EngineFinishTest, RunThatNeedsARestartAsksUnlessForbiddenAndNoKeepsWindowsRunning) {
+  // The installation's pre-run check notes first that ODBC is missing: the x86_64 engine
+  // looks in the folder of 32-bit system files ("%SYS%"), whose library it cannot load.
   const RestartCase kCases[] = {
-      {"asked", {}, "no,no", true},
-      {"noreboot", {"/noreboot"}, "no", false},
+      {"asked", {}, "ok,no,no", true},
+      {"noreboot", {"/noreboot"}, "ok,no", false},
   };
   int run = 0;
   for (const RestartCase& c : kCases) {
@@ -90,6 +92,8 @@ TEST_F(EngineFinishTest, RunThatNeedsARestartAsksUnlessForbiddenAndNoKeepsWindow
     EXPECT_EQ(RunEngine(arguments, c.answers), 0x20000012u);
 
     std::vector<std::string> expected = {
+        "Information\tYou don't have ODBC drivers installed, or they are corrupted.\\nYou can "
+        "download them at http://www.microsoft.com/data/",
         "Question\tWindows has not been restarted since the last setup run that asked for it. "
         "Ravix! Setup may not work properly until you restart.\\n\\nDo you want to continue "
         "anyway?"};
