@@ -38,21 +38,17 @@ uint32_t SetupProcessPro::InstallPrepare(int page) {
   return result;
 }
 
-// The steps after an installation (startup entry, boot-time scan, mail protection wizard)
-// arrive with the installation.
-uint32_t SetupProcessPro::InstallFinish(int) { return NotAvailable("InstallFinish"); }
+// The start-up entry, the boot-time scan and the mail protection wizard.
+uint32_t SetupProcessPro::InstallFinish(int) { return env_.FinishInstallation(); }
 
 // The edition's checks (server editions, other antivirus products) arrive with the pre-run
 // checks; until then none refuses a run.
 uint32_t SetupProcessPro::PreRunCheck() { return SetupProcessWin32Ravix::PreRunCheck(); }
 
 // Shortcuts and resident components report their failures in the log and give 0 whatever
-// happened, so that the installation's result is the package store's: a build without them
-// logs that and goes on.
-uint32_t SetupProcessPro::CreateShortcuts() {
-  NotAvailable("CreateShortcuts");
-  return 0;
-}
+// happened, so that the installation's result is the package store's: a build without the
+// resident components logs that and goes on.
+uint32_t SetupProcessPro::CreateShortcuts() { return env_.CreateShortcuts(); }
 
 uint32_t SetupProcessPro::InstallResidentComponents() {
   NotAvailable("InstallResidentComponents");
