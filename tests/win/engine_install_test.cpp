@@ -107,13 +107,14 @@ DWORD StartAndWait(const char* name) {
   return state;
 }
 
-// The account and start type an administrator gave the service after the installation.
+// The account and start type an administrator gave the service after the installation (no
+// longer interactive: only LocalSystem may be).
 void Reconfigure(const char* name, DWORD start_type, const char* account) {
   SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
   ASSERT_NE(manager, nullptr);
   SC_HANDLE service = OpenServiceA(manager, name, SERVICE_CHANGE_CONFIG);
   ASSERT_NE(service, nullptr);
-  EXPECT_TRUE(ChangeServiceConfigA(service, SERVICE_NO_CHANGE, start_type, SERVICE_NO_CHANGE,
+  EXPECT_TRUE(ChangeServiceConfigA(service, SERVICE_WIN32_OWN_PROCESS, start_type, SERVICE_NO_CHANGE,
                                    nullptr, nullptr, nullptr, nullptr, account, "", nullptr))
       << GetLastError();
   CloseServiceHandle(service);
@@ -360,12 +361,15 @@ TEST_F(EngineInstallTest, AnUpdateRegistersOnlyWhatItInstalledAndKeepsTheService
   const std::string registered = "File registered: " + program_folder_ + "\\rxhShell.dll";
   ASSERT_EQ(Occurrences(SetupLogText(), registered), 1u) << SetupLogText();
   RestartWindows();  // the first installation asked for one
-  ASSERT_EQ(Install({"/forceinstall"}), 0x20000000u) << SetupLogText();
+  // Every file is current: nothing to fetch, so nothing counts as done, yet the installation
+  // registers every file again.
+  ASSERT_EQ(Install({"/forceinstall"}), 0x20000001u) << SetupLogText();
   EXPECT_EQ(Occurrences(SetupLogText(), registered), 2u) << "an installation registers all";
 
   Reconfigure("Ravix! Antivirus", SERVICE_DEMAND_START, ".\\keeper");
   const ServiceFacts before = ReadService("Ravix! Antivirus");
   ASSERT_EQ(before.start_type, static_cast<DWORD>(SERVICE_DEMAND_START));
+  ASSERT_NE(before.account.find("keeper"), std::string::npos) << before.account;
 
   // B on the servers in A's place; A's engine brings B's, which brings the rest.
   for (const std::string& folder : {main_, mirror_}) {
