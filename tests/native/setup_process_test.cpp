@@ -185,6 +185,7 @@ class RecordingProcess : public SetupProcessPro {
   VRQ_STEP(MergeAdminIni)
   VRQ_STEP(UpdateRegistryValues)
   VRQ_STEP(UpdateProductSettings)
+  VRQ_STEP(WriteProductSettings)
   VRQ_STEP(InstallServices)
   VRQ_STEP(RegisterFiles)
   VRQ_STEP(UnregisterFiles)
@@ -494,8 +495,8 @@ TEST_F(SetupProcessTest, StepsThisBuildLacksSaySo) {
 // shortcuts gone, the files, then the product steps in their order; only the files decide.
 TEST_F(SetupProcessTest, TheProductInstallationRunsItsStepsInOrder) {
   const Calls steps = {"env RemoveEarlierShortcuts", "RunUpdate", "apply setup", "apply program",
-                       "RegisterFiles", "apply news", "apply vps", "MergeAdminIni",
-                       "admin.ini merged", "env RegisterFileTypes", "UpdateProductSettings",
+                       "apply news", "apply vps", "RegisterFiles", "MergeAdminIni",
+                       "admin.ini merged", "env RegisterFileTypes", "WriteProductSettings",
                        "InstallServices", "env InstallServices(installing)",
                        "InstallResidentComponents", "env CreateShortcuts", "WriteUninstallInfo",
                        "env WriteUninstallEntry"};
