@@ -26,6 +26,14 @@ constexpr uint32_t kEditFlags = 0x10000;
 constexpr uint32_t kBrowserFlags = 8;
 constexpr uint32_t kEventCategoryCount = 7;
 
+// The digits of a version's part (not strtoul: the C library of Windows 95 and NT 4 lacks it).
+uint32_t DecimalNumber(const std::string& digits) {
+  uint32_t number = 0;
+  for (char c : digits)
+    if (c >= '0' && c <= '9') number = number * 10 + static_cast<uint32_t>(c - '0');
+  return number;
+}
+
 }  // namespace
 
 const char kEventSourceKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Antivirus\\Ravix!";
@@ -71,8 +79,8 @@ std::vector<RegistryWrite> ProductValueWrites(const std::string& product_key,
 std::vector<RegistryWrite> UninstallEntryWrites(const UninstallFacts& facts) {
   const std::string version = kProductVersionText;
   const size_t point = version.find('.');
-  const uint32_t major = static_cast<uint32_t>(std::stoul(version.substr(0, point)));
-  const uint32_t minor = static_cast<uint32_t>(std::stoul(version.substr(point + 1)));
+  const uint32_t major = DecimalNumber(version.substr(0, point));
+  const uint32_t minor = DecimalNumber(version.substr(point + 1));
   const std::string web = MakerSupportAddress(facts.language);
   std::string uninstall = "rundll32 " + facts.setup_library_short + ",RunSetup";
   if (!facts.oem_id.empty()) uninstall += " " + facts.oem_id;
