@@ -301,6 +301,8 @@ TEST_F(EngineInstallTest, ASilentInstallationPutsTheWholeProductInPlace) {
     EXPECT_TRUE(facts.account.empty() || facts.account == "LocalSystem") << facts.account;
   }
   EXPECT_TRUE(Logged("NeedReboot=true")) << "the new main service starts with Windows";
+  // Nobody to ask and admin.ini asks for none: no boot-time scan.
+  EXPECT_FALSE(Logged("sched.exe\" /A:*")) << SetupLogText();
   // Their programs run as services.
   for (const auto& s : services) EXPECT_EQ(StartAndWait(s.name), static_cast<DWORD>(SERVICE_RUNNING)) << s.name;
 
@@ -340,9 +342,11 @@ TEST_F(EngineInstallTest, AdminIniAccountsAreTheServicesAccounts) {
                   fs::copy_options::skip_existing);
   ASSERT_TRUE(WriteWholeFile(source_folder_ + "\\admin.ini",
                              "[Admin]\r\nVerySilentInstallation=1\r\nSvcAccount=ravixsvc\r\n"
-                             "UpdSvcAccount=ravixupd\r\n"));
+                             "UpdSvcAccount=ravixupd\r\nScheduleBoottimeScan=1\r\n"));
   ASSERT_EQ(RunEngine({"/sfx", "/sfxstorage", sfx_}), 0x20000000u) << SetupLogText();
   EXPECT_TRUE(Logged("Load " + sfx_ + "\\prod-rx_pro.vpu"));
+  // admin.ini asks for the boot-time scan: no question, the scheduler is run.
+  EXPECT_TRUE(Logged("Executed:\"" + program_folder_ + "\\sched.exe\" /A:*")) << SetupLogText();
   const ServiceFacts main = ReadService("Ravix! Antivirus");
   const ServiceFacts update = ReadService("vrqUpdSv");
   ASSERT_TRUE(main.exists);
