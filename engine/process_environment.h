@@ -79,6 +79,20 @@ class ProcessEnvironment {
   // Clears attributes; a file in use is deleted at the next restart.
   virtual void RemoveFile(const std::string& path) = 0;
 
+  // The product's own steps on the system. Each logs its own failures and goes on; their
+  // results are 0 unless said otherwise.
+  virtual bool SystemFileExists(const char* name) = 0;  // in "%SYS%"
+  virtual void RemoveEarlierShortcuts() = 0;
+  // The OEM bundle value, the settings in the registry, the file types, App Path, event source.
+  virtual uint32_t RegisterFileTypes() = 0;
+  virtual uint32_t UpdateRegistryValues() = 0;
+  virtual uint32_t WriteUninstallEntry() = 0;
+  // The main and update services; `installing`: an existing service is replaced too.
+  virtual uint32_t InstallServices(bool installing) = 0;
+  virtual uint32_t CreateShortcuts() = 0;
+  // The start-up entry, the boot-time scan question and the mail protection wizard.
+  virtual uint32_t FinishInstallation() = 0;
+
   // The error report of a run that shows no finish page.
   virtual void ReportError(uint32_t code, bool force) = 0;
   // A message box of the run language: text and caption are strings or, for ids of 0, the

@@ -49,6 +49,14 @@ class RunProcessEnvironment : public ProcessEnvironment {
   uint32_t RegisterComServer(const std::string& path, const std::string& run_once_name) override;
   uint32_t IncrementSharedCount(const std::string& path) override;
   void RemoveFile(const std::string& path) override;
+  bool SystemFileExists(const char* name) override;
+  void RemoveEarlierShortcuts() override;
+  uint32_t RegisterFileTypes() override;
+  uint32_t UpdateRegistryValues() override;
+  uint32_t WriteUninstallEntry() override;
+  uint32_t InstallServices(bool installing) override;
+  uint32_t CreateShortcuts() override;
+  uint32_t FinishInstallation() override;
   void ReportError(uint32_t code, bool force) override;
   int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
   int ShowPage(ProcessPage page, int argument) override;

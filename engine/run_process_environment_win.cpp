@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "config/run_message_variables.h"
+#include "engine/components.h"
 #include "engine/product_settings_files_win.h"
 #include "network/error_report.h"
 #include "packages/package_plan.h"
@@ -106,7 +107,17 @@ uint32_t RunProcessEnvironment::UpdateProductSettings() {
   return UpdateProductSettingsFiles(state_, store_, progress_);
 }
 
-// The wizard's pages arrive with the wizard.
-int RunProcessEnvironment::ShowPage(ProcessPage, int) { return kPageNotAvailable; }
+// The wizard's pages arrive with the wizard. A run without the wizard shows none and goes on
+// with the choices as they stand: an installation whose admin.ini chose no component groups
+// installs the typical set.
+int RunProcessEnvironment::ShowPage(ProcessPage page, int) {
+  if (state_.m_nUiMode == kUiWizard) return kPageNotAvailable;
+  if (page == ProcessPage::kConfiguration && store_.installed_components.CountSet() == 0) {
+    const ComponentRules rules(state_.m_osFlags, state_.m_wLanguage, store_.unavailable_components);
+    rules.DefaultComponentSet(store_.installed_components, store_.requested_parts(),
+                              kInstallTypical);
+  }
+  return kPageNext;
+}
 
 }  // namespace vrq

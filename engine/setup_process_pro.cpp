@@ -39,9 +39,8 @@ uint32_t SetupProcessPro::InstallPrepare(int page) {
   return result;
 }
 
-// The steps after an installation (startup entry, boot-time scan, mail protection wizard)
-// arrive with the installation.
-uint32_t SetupProcessPro::InstallFinish(int) { return NotAvailable("InstallFinish"); }
+// The start-up entry, the boot-time scan and the mail protection wizard.
+uint32_t SetupProcessPro::InstallFinish(int) { return env_.FinishInstallation(); }
 
 // The product's checks first (SetupProcessWin32Ravix::PreRunCheck), then the edition's.
 uint32_t SetupProcessPro::PreRunCheck() {
@@ -50,12 +49,9 @@ uint32_t SetupProcessPro::PreRunCheck() {
 }
 
 // Shortcuts and resident components report their failures in the log and give 0 whatever
-// happened, so that the installation's result is the package store's: a build without them
-// logs that and goes on.
-uint32_t SetupProcessPro::CreateShortcuts() {
-  NotAvailable("CreateShortcuts");
-  return 0;
-}
+// happened, so that the installation's result is the package store's: a build without the
+// resident components logs that and goes on.
+uint32_t SetupProcessPro::CreateShortcuts() { return env_.CreateShortcuts(); }
 
 uint32_t SetupProcessPro::InstallResidentComponents() {
   NotAvailable("InstallResidentComponents");

@@ -1,6 +1,7 @@
 #include "engine/setup_process_ravix.h"
 
 #include "config/path_variables.h"
+#include "engine/component_table.h"
 #include "engine/pre_run_check.h"
 #include "network/error_codes.h"
 #include "packages/package_plan.h"
@@ -114,9 +115,28 @@ uint32_t SetupProcessWin32Ravix::InstallPrepare(int page) {
 }
 
 uint32_t SetupProcessWin32Ravix::InstallFiles(int) {
-  // The product's installation, with its shortcuts, services and system libraries, arrives
-  // with the installation; an installation must not pass for done before then.
-  return NotAvailable("The product installation");
+  // The system accessibility library goes only where the system lacks one.
+  FileBitmap& components = env_.store().installed_components;
+  if (env_.SystemFileExists("OleAcc.dll"))
+    components.Clear(kComponentSysx);
+  else
+    components.Set(kComponentSysx);
+  env_.RemoveEarlierShortcuts();
+  uint32_t result = SetupProcessWin32::InstallFiles(0);
+  if (result == 0) result = InstallPackageContents();
+  if (result == 0) {
+    // As after an update: settings the administrator gave that did not reach their files fail
+    // the run, once the program is complete.
+    const uint32_t merged = MergeAdminIni();
+    RegisterFileTypes();
+    WriteProductSettings();
+    InstallServices();
+    InstallResidentComponents();
+    result = CreateShortcuts();
+    WriteUninstallInfo();
+    if (result == 0) result = merged;
+  }
+  return result;
 }
 
 uint32_t SetupProcessWin32Ravix::UninstallFiles(int) { return NotAvailable("The product removal"); }
@@ -164,10 +184,12 @@ uint32_t SetupProcessWin32Ravix::PreRunCheck() {
 
 uint32_t SetupProcessWin32Ravix::WriteProductSettings() { return env_.WriteProductSettings(); }
 uint32_t SetupProcessWin32Ravix::UpdateProductSettings() { return env_.UpdateProductSettings(); }
-uint32_t SetupProcessWin32Ravix::RegisterFileTypes() { return NotAvailable("RegisterFileTypes"); }
+uint32_t SetupProcessWin32Ravix::RegisterFileTypes() { return env_.RegisterFileTypes(); }
 uint32_t SetupProcessWin32Ravix::RemoveProductRegistry() { return NotAvailable("RemoveProductRegistry"); }
-uint32_t SetupProcessWin32Ravix::UpdateRegistryValues() { return NotAvailable("UpdateRegistryValues"); }
-uint32_t SetupProcessWin32Ravix::InstallServices() { return NotAvailable("InstallServices"); }
+uint32_t SetupProcessWin32Ravix::UpdateRegistryValues() { return env_.UpdateRegistryValues(); }
+uint32_t SetupProcessWin32Ravix::InstallServices() {
+  return env_.InstallServices(state_.m_nOperation == INST_OP_INSTALL);
+}
 uint32_t SetupProcessWin32Ravix::UninstallServices() { return NotAvailable("UninstallServices"); }
 
 }  // namespace vrq

@@ -93,6 +93,6 @@ uint32_t SetupProcessWin32::RegisterFiles() {
 
 uint32_t SetupProcessWin32::UnregisterFiles() { return NotAvailable("UnregisterFiles"); }
 
-uint32_t SetupProcessWin32::WriteUninstallInfo() { return NotAvailable("WriteUninstallInfo"); }
+uint32_t SetupProcessWin32::WriteUninstallInfo() { return env_.WriteUninstallEntry(); }
 
 }  // namespace vrq

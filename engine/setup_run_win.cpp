@@ -379,6 +379,9 @@ bool SetupRun::PrepareServers(const std::string& source_folder) {
     ServerRecord storage;
     storage.url = ExpandPath(state_, "%TEMP%");
     storage.name = "tmp sfx storage";
+    // The package's own folder is always there to take from: without this no server is
+    // selectable and a self-extracting installation fetches nothing.
+    storage.available = true;
     servers.AddServer(kServersSfx, storage);
     servers.SelectAny(false);
   } else if (state_.DldSrc == kDldSrcInet) {

@@ -1,8 +1,14 @@
 #include "system/context_menu_handler.h"
 
-#include <cctype>
-
 namespace vrq {
+namespace {
+
+// Not isxdigit: the C library of Windows 95 and NT 4 lacks it.
+bool IsHexDigit(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
 
 const char kProductContextMenuHandlerName[] = "ravix";
 
@@ -28,7 +34,7 @@ bool IsClassIdText(const std::string& text) {
   if (text.size() != sizeof kPattern - 1) return false;
   for (size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (kPattern[i] == 'x' ? !std::isxdigit(c) : c != kPattern[i]) return false;
+    if (kPattern[i] == 'x' ? !IsHexDigit(c) : c != kPattern[i]) return false;
   }
   return true;
 }

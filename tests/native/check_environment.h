@@ -45,6 +45,14 @@ class CheckEnvironment : public ProcessEnvironment {
   uint32_t RegisterComServer(const std::string&, const std::string&) override { return 0; }
   uint32_t IncrementSharedCount(const std::string&) override { return 0; }
   void RemoveFile(const std::string&) override {}
+  bool SystemFileExists(const char*) override { return false; }
+  void RemoveEarlierShortcuts() override {}
+  uint32_t RegisterFileTypes() override { return 0; }
+  uint32_t UpdateRegistryValues() override { return 0; }
+  uint32_t WriteUninstallEntry() override { return 0; }
+  uint32_t InstallServices(bool) override { return 0; }
+  uint32_t CreateShortcuts() override { return 0; }
+  uint32_t FinishInstallation() override { return 0; }
   void ReportError(uint32_t code, bool force) override {
     char text[48];
     snprintf(text, sizeof text, "report %08X%s", code, force ? " forced" : "");

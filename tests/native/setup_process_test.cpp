@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/component_table.h"
 #include "engine/setup_process_pro.h"
 #include "network/error_codes.h"
 #include "tests/native/scripted_machine.h"
@@ -92,6 +93,19 @@ class ScriptedEnvironment : public ProcessEnvironment {
     return failing.count("share " + path) ? failing.at("share " + path) : 0;
   }
   void RemoveFile(const std::string& path) override { calls_.push_back("RemoveFile " + path); }
+  bool SystemFileExists(const char* name) override {
+    calls_.push_back(std::string("exists %SYS%\\") + name);
+    return system_files.count(name) != 0;
+  }
+  void RemoveEarlierShortcuts() override { calls_.push_back("env RemoveEarlierShortcuts"); }
+  uint32_t RegisterFileTypes() override { return Call("env RegisterFileTypes", 0); }
+  uint32_t UpdateRegistryValues() override { return Call("env UpdateRegistryValues", 0); }
+  uint32_t WriteUninstallEntry() override { return Call("env WriteUninstallEntry", 0); }
+  uint32_t InstallServices(bool installing) override {
+    return Call(installing ? "env InstallServices(installing)" : "env InstallServices(updating)", 0);
+  }
+  uint32_t CreateShortcuts() override { return Call("env CreateShortcuts", 0); }
+  uint32_t FinishInstallation() override { return Call("env FinishInstallation", 0); }
   void ReportError(uint32_t code, bool force) override {
     char text[64];
     snprintf(text, sizeof text, "ReportError(0x%08X,%d)", code, force ? 1 : 0);
@@ -128,6 +142,7 @@ class ScriptedEnvironment : public ProcessEnvironment {
   std::set<std::string> pending;             // paths waiting for a restart-time move
   std::map<std::string, uint32_t> failing;   // path (or "share " path) -> its error
   test::ScriptedMachine machine;
+  std::set<std::string> system_files;        // names present in the system folder
 
  private:
   uint32_t Call(const std::string& name, uint32_t result) {
@@ -175,6 +190,7 @@ class RecordingProcess : public SetupProcessPro {
   VRQ_STEP(MergeAdminIni)
   VRQ_STEP(UpdateRegistryValues)
   VRQ_STEP(UpdateProductSettings)
+  VRQ_STEP(WriteProductSettings)
   VRQ_STEP(InstallServices)
   VRQ_STEP(RegisterFiles)
   VRQ_STEP(UnregisterFiles)
@@ -409,8 +425,9 @@ TEST_F(SetupProcessTest, UpdateInstallPackagesRunsTheProductStepsInOrder) {
   with_program.insert(with_program.end(), removal.begin(), removal.end());
   for (const char* step : {"apply setup", "apply program", "apply news", "apply vps",
                            "RegisterFiles", "MergeAdminIni", "admin.ini merged", "UpdateRegistryValues",
-                           "UpdateProductSettings", "ravix4.ini updated", "InstallServices",
-                           "InstallResidentComponents", "WriteUninstallInfo"})
+                           "env UpdateRegistryValues", "UpdateProductSettings", "ravix4.ini updated",
+                           "InstallServices", "env InstallServices(updating)",
+                           "InstallResidentComponents", "WriteUninstallInfo", "env WriteUninstallEntry"})
     with_program.push_back(step);
 
   uint32_t result = 1;
@@ -471,14 +488,89 @@ TEST_F(SetupProcessTest, AdminSettingsThatCannotBeWrittenFailThePackageInstallat
 TEST_F(SetupProcessTest, StepsThisBuildLacksSaySo) {
   uint32_t result = 0;
   Run(INST_OP_UPDATE_INSTALL_PACKAGES, &result);
-  for (const char* step : {"UnregisterFiles", "RemoveResidentComponents", "UpdateRegistryValues",
-                           "InstallServices",
-                           "InstallResidentComponents", "WriteUninstallInfo"})
+  for (const char* step : {"UnregisterFiles", "RemoveResidentComponents",
+                           "InstallResidentComponents"})
     EXPECT_TRUE(Logged(std::string(step) + " is not available in this build")) << step;
-  // Neither an installation nor a removal passes for done.
-  EXPECT_EQ(process_.Do(INST_OP_REPAIR), kStepNotAvailable);
+  // A removal does not pass for done.
   EXPECT_EQ(process_.UninstallFiles(0), kStepNotAvailable);
   EXPECT_EQ(process_.InstallPrepare(0), kStepNotAvailable);
+}
+
+// The product's installation: the system library chosen by what the system has, earlier
+// shortcuts gone, the files, then the product steps in their order; only the files decide.
+TEST_F(SetupProcessTest, TheProductInstallationRunsItsStepsInOrder) {
+  const Calls steps = {"env RemoveEarlierShortcuts", "RunUpdate", "apply setup", "apply program",
+                       "apply news", "apply vps", "RegisterFiles", "MergeAdminIni",
+                       "admin.ini merged", "env RegisterFileTypes", "WriteProductSettings",
+                       "ravix4.ini written", "InstallServices", "env InstallServices(installing)",
+                       "InstallResidentComponents", "env CreateShortcuts", "WriteUninstallInfo",
+                       "env WriteUninstallEntry"};
+  struct Case {
+    const char* name;
+    bool system_has_library;
+  };
+  for (const Case& c : {Case{"system with OleAcc.dll", true}, Case{"system without", false}}) {
+    SCOPED_TRACE(c.name);
+    Chain chain;
+    chain.state.SetOperation(INST_OP_INSTALL);
+    if (c.system_has_library) chain.env.system_files.insert("OleAcc.dll");
+    // Whatever the configuration said, the system decides.
+    if (!c.system_has_library) chain.env.store().installed_components.Clear(kComponentSysx);
+    else chain.env.store().installed_components.Set(kComponentSysx);
+    EXPECT_EQ(chain.process.InstallFiles(0), 0u);
+    EXPECT_EQ(chain.env.store().installed_components.Test(kComponentSysx), !c.system_has_library);
+    const auto first = std::find(chain.calls.begin(), chain.calls.end(), "exists %SYS%\\OleAcc.dll");
+    ASSERT_NE(first, chain.calls.end());
+    Calls seen;
+    for (auto it = first + 1; it != chain.calls.end(); ++it)
+      if (*it != "ProgressStart" && *it != "ProgressEnd") seen.push_back(*it);
+    EXPECT_EQ(seen, steps);
+  }
+}
+
+TEST_F(SetupProcessTest, TheProductInstallationEndsWithTheFilesResult) {
+  struct Case {
+    const char* name;
+    const char* failing;  // what fails with 5
+    uint32_t result;
+    bool product_steps;
+  };
+  const Case cases[] = {
+      {"the fetch", "RunUpdate", 5, false},
+      {"the program part", "program", 5, false},
+      {"admin.ini after the steps", "admin.ini", 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chain chain;
+    chain.state.SetOperation(INST_OP_INSTALL);
+    if (std::string(c.failing) == "RunUpdate") chain.env.run_update = 5;
+    if (std::string(c.failing) == "program") chain.env.apply_results["program"] = 5;
+    if (std::string(c.failing) == "admin.ini") chain.env.merge_result = 5;
+    EXPECT_EQ(chain.process.InstallFiles(0), c.result);
+    const bool shortcuts =
+        std::find(chain.calls.begin(), chain.calls.end(), "env CreateShortcuts") != chain.calls.end();
+    EXPECT_EQ(shortcuts, c.product_steps);
+  }
+}
+
+// Only an installation replaces existing services; an update or a repair keeps them.
+TEST_F(SetupProcessTest, OnlyAnInstallationReplacesTheServices) {
+  for (const int op : {INST_OP_INSTALL, INST_OP_UPDATE, INST_OP_REPAIR}) {
+    SCOPED_TRACE(op);
+    Chain chain;
+    chain.state.SetOperation(op);
+    chain.process.InstallServices();
+    EXPECT_EQ(chain.calls.back(), op == INST_OP_INSTALL ? "env InstallServices(installing)"
+                                                        : "env InstallServices(updating)");
+  }
+}
+
+// After an installation: the edition's finishing steps.
+TEST_F(SetupProcessTest, TheInstallationFinishes) {
+  Chain chain;
+  EXPECT_EQ(chain.process.InstallFinish(0), 0u);
+  EXPECT_EQ(chain.calls, Calls{"env FinishInstallation"});
 }
 
 // Network failures move to the next server; when none is left the proxy settings are asked for

@@ -112,14 +112,16 @@ struct UpdateCase {
   const char* line;  // where the installation got to
 };
 
-// The installation steps are not in this build: each run must end saying so, never as done.
+// Without the product and without anything to install from, the installation that an update
+// becomes must end with its error, never as done.
 TEST_F(EngineFinishTest, UpdateWithoutTheProductBecomesAnInstallationThatDoesNotPassForDone) {
   const UpdateCase kCases[] = {
       // No server definitions without the product: no server to install from.
       {"internet", {}, 0x2000000Cu,
        "min/gen  Return code: 0x2000000C [Can't select any server for downloading (from 0).]"},
-      {"self-extracting set", {"/sfx"}, 120u,
-       "dbg/gen  Entered SetupProcess::Do( INST_OP_INSTALL )"},
+      // A self-extracting set whose folder holds no packages: no catalogue to install from.
+      {"self-extracting set", {"/sfx"}, 0x20000011u,
+       "min/gen  Return code: 0x20000011 [The package is broken.]"},
   };
   for (const UpdateCase& c : kCases) {
     SCOPED_TRACE(c.source);
