@@ -76,10 +76,7 @@ bool StartEngine(const std::string& folder, const std::string& oem_id) {
 extern "C" {
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    g_instance = instance;
-    DisableThreadLibraryCalls(instance);
-  }
+  if (reason == DLL_PROCESS_ATTACH) g_instance = instance;
   return TRUE;
 }
 

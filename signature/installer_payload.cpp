@@ -47,14 +47,23 @@ bool DigestRange(ByteStream& file, int64_t start, uint64_t length, uint8_t diges
   return true;
 }
 
+// "nul", "com1.txt" and the like name devices in every folder, not files in this one.
+bool IsDeviceName(const std::string& name) {
+  const std::string stem = Lowered(name.substr(0, name.find('.')));
+  for (const char* device : {"con", "prn", "aux", "nul", "clock$"})
+    if (stem == device) return true;
+  return stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) &&
+         stem[3] >= '0' && stem[3] <= '9';
+}
+
 }  // namespace
 
 bool IsPlainInstallerName(const std::string& name) {
   if (name.empty() || name.size() > kInstallerNameLimit) return false;
-  if (name.find_first_not_of('.') == std::string::npos) return false;
+  if (name.find_first_not_of('.') == std::string::npos || IsDeviceName(name)) return false;
   for (char c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (!(std::isalnum(u) && u < 0x80) && c != '.' && c != '_' && c != '-') return false;
+    const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter_or_digit && c != '.' && c != '_' && c != '-') return false;
   }
   return true;
 }

@@ -59,7 +59,8 @@ struct InstallerFile {
 // plain, comes twice, or a file is too large for its length field.
 std::vector<uint8_t> BuildInstallerPayload(const std::vector<InstallerFile>& files, uint32_t flags);
 
-// Letters, digits, '.', '_' and '-', not only dots, at most kInstallerNameLimit characters.
+// Letters, digits, '.', '_' and '-', not only dots, no device name ("nul", "com1.txt"), at most
+// kInstallerNameLimit characters.
 bool IsPlainInstallerName(const std::string& name);
 
 }  // namespace vrq

@@ -166,6 +166,8 @@ TEST(InstallerPayload, AListThatWouldLeaveItsFolderOrOverrunThePayloadIsRefused)
       {"slash", Entry("a/b", "x", 1), 1},
       {"drive", Entry("C:x", "x", 1), 1},
       {"empty name", Entry("", "x", 1), 1},
+      {"device", Entry("nul", "x", 1), 1},
+      {"device with extension", Entry("COM1.exe", "x", 1), 1},
       {"same name twice", Joined({Entry("servers.def", "x", 1), Entry("SERVERS.DEF", "y", 1)}), 2},
       {"data past the payload", Entry("servers.def", "x", 2), 1},
       {"name past the payload", Joined({Entry("servers.def", "x", 1), {9, 0, 's'}}), 2},
@@ -177,10 +179,11 @@ TEST(InstallerPayload, AListThatWouldLeaveItsFolderOrOverrunThePayloadIsRefused)
 
 TEST(InstallerPayload, TheBuilderTakesOnlyPlainDistinctNames) {
   EXPECT_TRUE(BuildInstallerPayload({}, 0).empty());
-  for (const char* name : {"..", "a\\b", "a/b", "C:x", "", "na me", "\"q\""})
+  for (const char* name : {"..", "a\\b", "a/b", "C:x", "", "na me", "\"q\"", "aux", "Lpt9.txt", "clock$"})
     EXPECT_TRUE(BuildInstallerPayload({{name, Bytes("x")}}, 0).empty()) << name;
   EXPECT_TRUE(BuildInstallerPayload({{"a.vpu", Bytes("x")}, {"A.VPU", Bytes("y")}}, 0).empty());
-  EXPECT_FALSE(BuildInstallerPayload({{"part-prg_rx_pro-230.vpu", Bytes("x")}}, 0).empty());
+  for (const char* name : {"part-prg_rx_pro-230.vpu", "com.vpu", "console.txt", "com10", "nul_"})
+    EXPECT_FALSE(BuildInstallerPayload({{name, Bytes("x")}}, 0).empty()) << name;
 }
 
 }  // namespace

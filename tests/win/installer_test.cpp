@@ -210,5 +210,23 @@ TEST_F(InstallerTest, ATemporaryFolderThatCannotTakeTheFilesStartsNothing) {
   EXPECT_EQ(GetFileAttributesA(missing.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// The folder is made, the engine unpacked, and the next file cannot be written (its path is
+// longer than the system takes): the folder goes again with what was already in it.
+TEST_F(InstallerTest, AFileThatCannotBeWrittenHalfwayLeavesNoFolder) {
+  std::string deep = temp_;
+  while (deep.size() < 190) {
+    deep += "\\" + std::string(40, 'd');
+    ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr)) << GetLastError();
+  }
+  const std::string name(60, 'n');
+  ASSERT_GT(deep.size() + std::string("\\vrqInst-0123456789abcdef\\").size() + name.size(), 260u);
+  std::vector<InstallerFile> files = WebFiles();
+  files.push_back({name, Bytes("a file for which the path is too long")});
+  const std::string installer = Write(files, 0);
+  EXPECT_EQ(Run(installer, {"/verysilent"}, deep), kCannotUnpack);
+  EXPECT_FALSE(EngineRan());
+  EXPECT_TRUE(FolderEntries(deep).empty()) << "left behind: " << FolderEntries(deep)[0];
+}
+
 }  // namespace
 }  // namespace vrq
