@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "publisher/dsa_sign.h"
+#include "publisher/installer_builder.h"
 #include "signature/installer_payload.h"
 #include "tests/native/demo_key.h"
 #include "tests/native/temp_folder.h"
@@ -226,6 +227,34 @@ TEST_F(InstallerTest, AFileThatCannotBeWrittenHalfwayLeavesNoFolder) {
   EXPECT_EQ(Run(installer, {"/verysilent"}, deep), kCannotUnpack);
   EXPECT_FALSE(EngineRan());
   EXPECT_TRUE(FolderEntries(deep).empty()) << "left behind: " << FolderEntries(deep)[0];
+}
+
+// The publisher's installers of the product build's A with the real engine: the web one finds
+// no installed product to check ("/checkupdate" needs one), the offline one reads its catalogue
+// from the unpacked set ("/getvpus").
+TEST_F(InstallerTest, TheRealEngineRunsFromThePublishersInstallers) {
+  struct Case {
+    InstallerKind kind;
+    const char* operation;
+    DWORD code;
+    const char* source_line;
+  };
+  for (const Case& c : {Case{InstallerKind::kWeb, "/checkupdate", 0x20000019, "DldSrc set to inet"},
+                        Case{InstallerKind::kOffline, "/getvpus", 0x20000000, "DldSrc set to sfx"}}) {
+    SCOPED_TRACE(c.operation);
+    InstallerRequest request;
+    request.kind = c.kind;
+    request.release_folder = std::string("Z:") + VRQ_RELEASE_DIR + "/A";
+    request.output = scratch_.File("setup.exe");
+    ASSERT_EQ(BuildInstaller(request, test::DemoKey()), "");
+    const std::string log = scratch_.File("setup log.txt");
+    DeleteFileA(log.c_str());
+    EXPECT_EQ(Run(request.output, {c.operation, "/verysilent", "/savelog", log}), c.code);
+    const std::string text = ReadWholeFile(log);
+    EXPECT_NE(text.find("Cmdline: /sfxstorage \"" + temp_ + "\\vrqInst-"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.source_line), std::string::npos) << text;
+    EXPECT_TRUE(FolderEntries(temp_).empty()) << "left behind: " << FolderEntries(temp_)[0];
+  }
 }
 
 }  // namespace
