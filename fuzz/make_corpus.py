@@ -3,6 +3,7 @@
 every run (zlib at level 9 is deterministic). The seeds are the smallest sound inputs: what the
 fuzzers mutate from.
     make_corpus.py [CORPUS_FOLDER]     (default: fuzz/corpus beside this script)"""
+import hashlib
 import os
 import struct
 import sys
@@ -110,3 +111,15 @@ write("driver_lists_fuzzer", "load_order_count_too_large", bytes([0]) + u32(9) +
 write("driver_lists_fuzzer", "vdd_list", bytes([len(ours)]) + ours + b"C:\\WINNT\\system32\\a.dll\0" +
       ours.upper() + b"\0b.dll\0\0")
 write("driver_lists_fuzzer", "vdd_list_cut_short", bytes([5]) + b"b.dll" + b"\0\0a.dll\0\0b.dll")
+
+# The installer's payload: files (u16 name length, name, u32 length, data), then the trailer
+# (u64 payload length, u32 count, u32 flags, SHA-256, "VRQInst1"), behind a few bytes of program.
+def installer(files, flags, program=b"MZ program"):
+    payload = b"".join(struct.pack("<H", len(n)) + n + u32(len(d)) + d for n, d in files)
+    return (program + payload + struct.pack("<QII", len(payload), len(files), flags) +
+            hashlib.sha256(payload).digest() + b"VRQInst1")
+
+
+write("installer_payload_fuzzer", "web", installer([(b"setup_rx_pro.exe", b"MZ engine"), (b"servers.def", b"[s]")], 0))
+write("installer_payload_fuzzer", "offline", installer([(b"setup_rx_pro.exe", b"MZ"), (b"rx_pro_core-1f2.vpu", b"pkg"),
+                                                       (b"part-prg_rx_pro-230.vpu", b"part")], 1))

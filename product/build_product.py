@@ -443,9 +443,13 @@ def build(args):
         page = (f'<html lang="{language}"><head><title>Ravix! news</title></head><body>'
                 f"<p>News of product version {version} ({news}).</p></body></html>\r\n")
         write_file(os.path.join(release, "news", f"{news}.htm"), page.encode())
-    setif = product.setting(version, "setif")
-    write_file(os.path.join(release, "setup", "setiface.dll"),
-                     tiny_pe("dll", args.machine, derived_bytes(f"setiface|{setif:x}", 2048)))
+    # The setup interface library is a built program; a stand-in only where none was built.
+    if "setiface.dll" in built:
+        interface = open(built["setiface.dll"], "rb").read()
+    else:
+        setif = product.setting(version, "setif")
+        interface = tiny_pe("dll", args.machine, derived_bytes(f"setiface|{setif:x}", 2048))
+    write_file(os.path.join(release, "setup", "setiface.dll"), interface)
     if args.stand_in_engine:
         # A tree without the setup engine still makes a whole release; a Windows tree puts its
         # engine of this version here after linking it with the table.

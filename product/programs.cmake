@@ -1,6 +1,7 @@
 # The product's programs that a tree builds from product/: the minimal programs that stand in for
 # the product's services, helpers and libraries that the setup engine runs or loads, until our
-# own take their place. Each entry is target:kind:source; the file is the target's name with
+# own take their place, and the setup interface library that the setup package carries beside
+# the engine. Each entry is target:kind:source; the file is the target's name with
 # ".exe" (kinds console and gui) or ".dll" (kind dll), as the manifest names it. A tree that
 # builds one of them from its own sources (the update service) has the target already; the
 # stand-in then serves only trees without it.
@@ -17,7 +18,8 @@ set(VRQ_PRODUCT_PROGRAMS
   copyia64:console:copier_win.cpp
   rxhShell:dll:com_server_win.cpp
   RxAScr:dll:com_server_win.cpp
-  RxCommEx:dll:provider_win.cpp)
+  RxCommEx:dll:provider_win.cpp
+  setiface:dll:setiface_win.cpp)
 
 # The file names of those programs, in the order above.
 function(vrq_product_program_files out)

@@ -17,6 +17,7 @@
 #include "publisher/diff_generator.h"
 #include "publisher/file_bytes.h"
 #include "publisher/payload_files.h"
+#include "publisher/installer_builder.h"
 #include "publisher/release.h"
 #include "publisher/server_files.h"
 #include "publisher/vps_script.h"
@@ -336,6 +337,23 @@ int Release(const Arguments& args) {
   return 0;
 }
 
+int Installer(const Arguments& args) {
+  vrq::InstallerRequest request;
+  const std::string& kind = args.Option("kind");
+  if (kind == "web") request.kind = vrq::InstallerKind::kWeb;
+  else if (kind == "offline") request.kind = vrq::InstallerKind::kOffline;
+  else return CommandUsageError(args, "--kind must be web or offline, not '" + kind + "'");
+  vrq::DsaPrivateKey key;
+  if (int rc = LoadPrivateKey(args, &key)) return rc;
+  request.release_folder = args.positional[0];
+  request.output = args.positional[1];
+  request.stub = args.Option("stub");
+  const std::string error = vrq::BuildInstaller(request, key);
+  if (!error.empty()) return Fail(error);
+  std::printf("%s installer written to %s\n", kind.c_str(), request.output.c_str());
+  return 0;
+}
+
 const std::vector<Command>& Commands() {
   // name, usage lines, operands, options, repeatable ones, required ones, operand counts, run
   static const std::vector<Command> kCommands = {
@@ -356,6 +374,8 @@ const std::vector<Command>& Commands() {
        "OUT PARTINFO:TYPE...", {"key", "forbid", "time"}, {"forbid"}, {"key"}, 2, kAny, CatalogueCommand},
       {"release", {"release --key PRIVATE RELEASE_DIR SERVER_DIR"}, "RELEASE_DIR SERVER_DIR",
        {"key"}, {}, {"key"}, 2, 2, Release},
+      {"installer", {"installer --kind web|offline --key PRIVATE [--stub STUB] RELEASE_DIR OUT.exe"},
+       "RELEASE_DIR OUT.exe", {"kind", "key", "stub"}, {}, {"kind", "key"}, 2, 2, Installer},
   };
   return kCommands;
 }

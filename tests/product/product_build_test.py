@@ -53,13 +53,14 @@ class ProductBuild(unittest.TestCase):
             self.assertEqual(sorted(one), sorted(two))
             for path in one:
                 self.assertEqual(one[path], two[path], path)
-            # The tree's own step gave the same (its setup packages are its engines, not ours).
+            # The tree's own step gave the same (its setup packages are its engines, not ours, and its
+            # installer program is the tree's).
             for version in VERSIONS:
                 with open(os.path.join(TREE_TABLES, version, "program_files.cpp"), "rb") as f:
                     self.assertEqual(f.read(), one[os.path.join(version, "program_files.cpp")], version)
                 tree = tree_files(os.path.join(TREE_RELEASE, version))
                 for path, data in tree.items():
-                    if path.startswith("setup" + os.sep + "setup_rx_pro"):
+                    if path.startswith("setup" + os.sep + "setup_rx_pro") or path.startswith("installer" + os.sep):
                         continue
                     self.assertEqual(data, one.get(os.path.join("release", version, path)), path)
 
