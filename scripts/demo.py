@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
-"""make demo: an installed product at version A updated to version B from a local update server.
+"""make demo: the product installed at version A by its web installer, then updated to version B
+from a local update server.
 
 Usage: demo.py BUILD   (inside tests/peers/with_peers.py --peers nginx; `make demo` does both)
 
-Lays out B's update server with the publisher's tool (differential packages from A included),
-serves it with nginx on a loopback port, prepares a fresh Wine machine where A is installed,
-runs the installed engine with "/update /verysilent" (A's engine fetches B's and ends with
-"New setup available."; that engine takes its place and the same command brings the rest), and
-prints what happened. Then it does the same on a second fresh machine through the update service
-vrqUpdSv (installed and started there; a client asks it on its pipe, as the product's tray program
-does) and compares the two results. DEMO_DB_A and
-DEMO_DB_B name virus databases to ship in A and B instead of the generated ones."""
+Lays out A's and B's update servers with the publisher's tool (B's with differential packages from
+A) and makes A's web installer with `rxpub installer --kind web` from the Windows tree's release A
+(its server list names the nginx port). With A's server on nginx it runs that installer with
+"/verysilent" on a fresh Wine machine, as a user's silent installation does, and prints what the
+installation put in place: exit code, program files against the release's, the two services, the
+uninstall entry, shortcuts, file types and start-up entry. Then B's server takes A's place and the
+installed engine runs with "/update /verysilent" (A's engine fetches B's and ends with "New setup
+available."; that engine takes its place and the same command brings the rest), and the demo prints
+what happened. It does the same on a second fresh machine, installed by the same installer, through
+the update service vrqUpdSv the installation registered (started there; a client asks it on its
+pipe, as the product's tray program does) and compares the two results. DEMO_DB_A and DEMO_DB_B
+name virus databases to ship in A and B instead of the generated ones."""
 import hashlib
 import os
 import re
@@ -23,8 +28,9 @@ TOP = os.path.dirname(HERE)
 # No __pycache__ left in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, HERE)
-from update_machine import (PROGRAM, ask_update_service, install_a, install_update_service,  # noqa: E402
-                            lay_out_servers, session_command, start_session, take_new_engine, wine)
+from update_machine import (KEY, PROGRAM, ask_update_service, lay_out_servers, rxpub,  # noqa: E402
+                            session_command, start_session, take_new_engine, unix_path, win_bin, wine,
+                            wine_output)
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build"))
 
@@ -55,8 +61,17 @@ def ini_section(path, section):
     return values
 
 
+# The installer program's own codes (publisher/README.md "Installers").
+INSTALLER_CODES = {0x2000FF01: "the installer is truncated or altered",
+                   0x2000FF02: "the engine does not carry the publisher's signature",
+                   0x2000FF03: "the temporary folder cannot take the files",
+                   0x2000FF04: "the engine could not be started"}
+
+
 def code_text(code):
     """The engine's own message for a result code (its English string table)."""
+    if code in INSTALLER_CODES:
+        return INSTALLER_CODES[code]
     if code & 0xFFFFFF00 == 0x20000000:
         with open(os.path.join(TOP, "ui", "resources", "strings_eng.rc"), errors="replace") as f:
             match = re.search(r"^\s*%d\s+\"([^\"]*)\"" % (2800 + (code & 0xFF)), f.read(), re.M)
@@ -77,18 +92,136 @@ def full_package_bytes(server, fetched_names):
     return total
 
 
-def update(session, server_a, server_b, through_service):
-    """Installs A on the session's machine and updates it as the field does; prints what
-    happened and returns (exit codes, program files replaced, waiting, part changes)."""
-    program = install_a(BUILD, session, server_a)
+def serve(www, tree):
+    """The tree nginx serves as the demo's update server from now on."""
+    site = os.path.join(www, "demo")
+    shutil.rmtree(site, ignore_errors=True)
+    shutil.copytree(tree, site)
+
+
+def reg_value(session, key, name=None):
+    """A text value of the Wine machine's registry (None: the key's default value), or None."""
+    args = ["reg", "query", key] + (["/v", name] if name else ["/ve"])
+    code, out, _ = wine_output(BUILD, session, *args)
+    for line in out.splitlines():
+        match = re.match(r"\s+(.*?)\s+REG_(?:SZ|EXPAND_SZ|DWORD)\s+(.*)$", line)
+        if code == 0 and match:
+            return match.group(2).strip()
+    return None
+
+
+def compare_with_release(program, release):
+    """(files installed from the release, those that differ from it, other files the
+    installation wrote): the release keeps ROPATH, RWPATH (DATA) and SETUPPATH (Setup)."""
+    released = {}
+    for variable, installed_as in (("ROPATH", ""), ("RWPATH", "DATA"), ("SETUPPATH", "Setup")):
+        top = os.path.join(release, "files", variable)
+        for root, _, files in os.walk(top):
+            for name in files:
+                path = os.path.join(root, name)
+                released[os.path.join(installed_as, os.path.relpath(path, top)).lower()] = path
+    from_release, differ, others = 0, [], 0
+    for root, _, files in os.walk(program):
+        for name in files:
+            path = os.path.join(root, name)
+            source = released.get(os.path.relpath(path, program).lower())
+            if source is None:
+                others += 1
+                continue
+            from_release += 1
+            with open(path, "rb") as a, open(source, "rb") as b:
+                if a.read() != b.read():
+                    differ.append(os.path.relpath(path, program))
+    return from_release, differ, others
+
+
+def install_by_installer(session, installer, www, server_a, release_a, show):
+    """Runs A's web installer with "/verysilent" against A's server on the session's fresh
+    machine; prints what the installation put in place when `show`, else one line. Returns the
+    program folder on this system."""
+    serve(www, server_a)
+    if show:
+        print("running: %s /verysilent" % os.path.basename(installer))
+    code = wine(BUILD, session, installer, "/verysilent", check=False)
+    program = unix_path(os.path.join(session, "prefix"), PROGRAM)
+    if code & 0xFFFFFF00 != 0x20000000 or code & 0xFF > 1 or not os.path.isdir(program):
+        log = os.path.join(program, "Setup", "setup.log")
+        tail = open(log, errors="replace").read()[-3000:] if os.path.exists(log) else "(no setup.log)"
+        raise SystemExit("the installation failed: 0x%08X %s\n%s" % (code, code_text(code), tail))
+    with open(os.path.join(program, "Setup", "setup.log"), errors="replace") as f:
+        said = re.search(r"Return code: 0x%08X \[([^\]]*)\]" % code, f.read())
+    meaning = said.group(1) if said else code_text(code)
+    from_release, differ, others = compare_with_release(program, release_a)
+    # The installation leaves its engine as the setup package holds it, "setup.ovr"; the
+    # product's programs put it in place before they start an update, as after an update.
+    engine_left = not os.path.exists(os.path.join(program, "Setup", "setup_rx_pro.exe"))
+    if engine_left:
+        take_new_engine(program)
+    if not show:
+        print("installed by %s /verysilent: 0x%08X %s, %d program files"
+              % (os.path.basename(installer), code, meaning, from_release))
+        if differ:
+            raise SystemExit("installed files differ from release A's: " + ", ".join(differ[:6]))
+        return program
+    print("  exit code: 0x%08X %s" % (code, meaning))
+    print("  program files: %d in %s, %s (and %d the installation wrote: setup.ini, logs, packages)"
+          % (from_release, PROGRAM, "all byte for byte release A's" if not differ
+             else "%d differ from release A's (%s)" % (len(differ), ", ".join(differ[:6])), others))
+    for name in ("Ravix! Antivirus", "vrqUpdSv"):
+        code, out, err = wine_output(BUILD, session, os.path.join(win_bin(BUILD), "service_control.exe"),
+                                     "query", name)
+        fields = out.strip().split("\t")
+        if code != 0 or len(fields) != 5:
+            raise SystemExit("service %s is not installed: %s" % (name, (out + err).strip()[-500:]))
+        print("  service %s: %s, %s, \"%s\" runs %s" % (name, fields[1], fields[2], fields[3], fields[4]))
+    uninstall = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ravix!"
+    print("  uninstall entry: \"%s\", %s" % (reg_value(session, uninstall, "DisplayName"),
+                                             reg_value(session, uninstall, "UninstallString")))
+    drive = os.path.join(session, "prefix", "drive_c")
+    links = {}
+    for root, _, files in os.walk(drive):
+        for name in files:
+            if name.lower().endswith((".lnk", ".url")) and "ravix" in os.path.join(root, name).lower():
+                where = "C:\\" + os.path.relpath(root, drive).replace("/", "\\")
+                links.setdefault(where, []).append(name)
+    if not links:
+        raise SystemExit("the installation made no shortcuts")
+    for where in sorted(links):
+        print("  shortcuts in %s: %s" % (where, ", ".join(sorted(links[where]))))
+    types = []
+    for extension in (".vrqs", ".vrqcs"):
+        kind = reg_value(session, "HKCR\\" + extension)
+        types.append("%s -> %s" % (extension, kind))
+    command = reg_value(session, r"HKCR\vrqsfile\shell\open\command")
+    print("  file types: %s, opened by %s" % (", ".join(types), command))
+    print("  start-up entry: Ravix! = %s"
+          % reg_value(session, r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run", "Ravix!"))
+    if engine_left:
+        print("  setup engine: left as Setup\\setup.ovr; the demo puts it in place as setup_rx_pro.exe,"
+              " as the product's programs do before an update")
+    return program
+
+
+def start_installed_update_service(session):
+    """Starts the update service the installation registered (it starts with Windows; the
+    demo's machine has not restarted since)."""
+    code, out, err = wine_output(BUILD, session, os.path.join(win_bin(BUILD), "service_control.exe"),
+                                 "start", "vrqUpdSv")
+    if code != 0:
+        raise SystemExit("service_control start vrqUpdSv failed: %s" % (out + err).strip()[-2000:])
+
+
+def update(session, program, www, server_b, through_service):
+    """Updates the installed A on the session's machine from B's server as the field does;
+    prints what happened and returns (exit codes, program files replaced, waiting, part changes)."""
+    serve(www, server_b)
     setup = os.path.join(program, "Setup")
     engine = os.path.join(setup, "setup_rx_pro.exe")
     before_files = digests(program)
     before_parts = ini_section(os.path.join(setup, "setup.ini"), "Parts")
-    print("installed: version A in %s (%d files)" % (PROGRAM, len(before_files)))
     if through_service:
-        install_update_service(BUILD, session)
-        print("update service: vrqUpdSv installed and started")
+        start_installed_update_service(session)
+        print("update service: vrqUpdSv (registered by the installation) started")
     log_path = os.path.join(setup, "setup.log")
 
     def run_update():
@@ -147,7 +280,7 @@ def update(session, server_a, server_b, through_service):
     if summary:
         print("update summary: " + ", ".join("%s=%s" % item for item in summary.items()))
     changed_digests = {n: after_files[n] for n in changed}
-    return program, (codes, changed_digests, waiting, parts)
+    return codes, changed_digests, waiting, parts
 
 
 def keep_logs(program):
@@ -171,12 +304,24 @@ def main():
     work = tempfile.mkdtemp(prefix="vrq-demo.")
     sessions = []
     try:
-        server_a, server_b = lay_out_servers(BUILD, work, www, "demo", url)
-        print("update server: %s (version B, %d files, differences from A)" % (url, len(os.listdir(server_b))))
+        server_a, served_b = lay_out_servers(BUILD, work, www, "demo", url)
+        # nginx serves A's tree while the installer runs and B's for the update, from one address.
+        server_b = os.path.join(work, "server-B")
+        shutil.move(served_b, server_b)
+        release_a = os.path.join(work, "release", "A")
+        installer = os.path.join(work, "ravix-A-web-setup.exe")
+        rxpub(BUILD, "installer", "--kind", "web", "--key", KEY, release_a, installer)
+        print("web installer: %s (%d bytes, release A's signed engine and server list: %s)"
+              % (os.path.basename(installer), os.path.getsize(installer), url))
+        print("update server: %s (version A to install, then version B, %d files, differences from A)"
+              % (url, len(os.listdir(server_b))))
 
         sessions.append(tempfile.mkdtemp(prefix="vrq-demo-wine."))
         start_session(sessions[-1])
-        program, direct = update(sessions[-1], server_a, server_b, through_service=False)
+        program = install_by_installer(sessions[-1], installer, www, server_a, release_a, show=True)
+        print()
+        print("update to B from %s:" % url)
+        direct = update(sessions[-1], program, www, server_b, through_service=False)
         keep_logs(program)
         session_command("stop", sessions[-1])
 
@@ -184,7 +329,8 @@ def main():
         print("once more on a fresh machine, through the update service as the product's tray program asks it:")
         sessions.append(tempfile.mkdtemp(prefix="vrq-demo-wine."))
         start_session(sessions[-1])
-        _, serviced = update(sessions[-1], server_a, server_b, through_service=True)
+        program = install_by_installer(sessions[-1], installer, www, server_a, release_a, show=False)
+        serviced = update(sessions[-1], program, www, server_b, through_service=True)
         aspects = ("exit codes", "program files replaced", "files waiting for the restart", "parts")
         same = [name for name, a, b in zip(aspects, direct, serviced) if a == b]
         differ = [name for name, a, b in zip(aspects, direct, serviced) if a != b]

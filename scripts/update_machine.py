@@ -5,12 +5,13 @@ whole-run benchmark (bench/update_run_bench.py) both need them.
     lay_out_servers(build, work, www, name, url)
                                                A's server tree (what A installed) and B's,
                                                served by nginx from www/name
-    install_a(build, session, server_a)        the Wine machine of a session with A installed
+    install_a(build, session, server_a)        the Wine machine of a session with A put in place
+                                               by a test tool (the benchmark's; the demo installs
+                                               with A's web installer)
     take_new_engine(program)                   what the product does after an update that ended
                                                with 0x20000010: the new engine takes the old's place
     wine(build, session, program, *args)       a Windows program's full 32-bit exit code, or
                                                a failure saying it timed out
-    install_update_service(build, session)     the installed update service, started
     ask_update_service(build, session, program, *args)
                                                (result, value) of a request on its pipe, sent
                                                as the product's tray program sends it
@@ -105,17 +106,6 @@ def wine_output(build, session, program, *args, timeout=900):
     except subprocess.TimeoutExpired:
         raise SystemExit("%s did not end within %d s" % (os.path.basename(program), timeout))
     return done.returncode, done.stdout, done.stderr
-
-
-def install_update_service(build, session):
-    """Registers the installed product's update service with the machine's service manager
-    and starts it, as an installation of the product does."""
-    service = PROGRAM + "\\vrqUpdSv.exe"
-    control = os.path.join(win_bin(build), "service_control.exe")
-    for args in (("install", "vrqUpdSv", '"%s"' % service), ("start", "vrqUpdSv")):
-        code, out, err = wine_output(build, session, control, *args)
-        if code != 0:
-            raise SystemExit("service_control %s failed: %s" % (args[0], (out + err).strip()[-2000:]))
 
 
 def ask_update_service(build, session, program, *args):

@@ -1,8 +1,9 @@
 // Installs, starts, stops and deletes a service through the service manager's own calls (Wine's
 // "sc" is not dependable in scripts). Start and stop wait, up to 20 s, for the service to be
-// running or stopped, and print the state reached and how long it took.
+// running or stopped, and print the state reached and how long it took. Query prints one line:
+// NAME, its start type, its state, its display name and its program.
 //   service_control.exe install NAME "BINARY_PATH [ARGUMENTS]" | start NAME | stop NAME |
-//                       delete NAME
+//                       delete NAME | query NAME
 // Exits 0 on success, else with the Windows error (1053 when the state did not come in time).
 #include <windows.h>
 
@@ -63,6 +64,32 @@ int WaitFor(SC_HANDLE service, const char* name, DWORD wanted, DWORD started) {
   }
 }
 
+const char* StartTypeName(DWORD type) {
+  switch (type) {
+    case SERVICE_BOOT_START: return "BOOT_START";
+    case SERVICE_SYSTEM_START: return "SYSTEM_START";
+    case SERVICE_AUTO_START: return "AUTO_START";
+    case SERVICE_DEMAND_START: return "DEMAND_START";
+    case SERVICE_DISABLED: return "DISABLED";
+    default: return "UNKNOWN";
+  }
+}
+
+int Query(SC_HANDLE service, const char* name) {
+  SERVICE_STATUS status = {};
+  if (!QueryServiceStatus(service, &status)) return Fail("querying", name, GetLastError());
+  DWORD needed = 0;
+  QueryServiceConfigA(service, nullptr, 0, &needed);
+  std::string buffer(needed + 1, '\0');
+  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(&buffer[0]);
+  if (!QueryServiceConfigA(service, config, needed, &needed))
+    return Fail("reading the configuration of", name, GetLastError());
+  std::printf("%s\t%s\t%s\t%s\t%s\n", name, StartTypeName(config->dwStartType),
+              StateName(status.dwCurrentState), config->lpDisplayName ? config->lpDisplayName : "",
+              config->lpBinaryPathName ? config->lpBinaryPathName : "");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,7 +97,7 @@ int main(int argc, char** argv) {
   if (!install && argc != 3) {
     std::fprintf(stderr,
                  "usage: service_control install NAME \"BINARY [ARGUMENTS]\" | start NAME | "
-                 "stop NAME | delete NAME\n");
+                 "stop NAME | delete NAME | query NAME\n");
     return ERROR_INVALID_PARAMETER;
   }
   const std::string command = argv[1];
@@ -90,6 +117,7 @@ int main(int argc, char** argv) {
   ScopedServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS));
   if (!service) return Fail("opening", name, GetLastError());
   const DWORD started = GetTickCount();
+  if (command == "query") return Query(service.get(), name);
   if (command == "start") {
     if (!StartServiceA(service.get(), 0, nullptr)) return Fail("starting", name, GetLastError());
     return WaitFor(service.get(), name, SERVICE_RUNNING, started);
