@@ -173,7 +173,8 @@ def install_by_installer(session, installer, www, server_a, release_a, show):
         fields = out.strip().split("\t")
         if code != 0 or len(fields) != 5:
             raise SystemExit("service %s is not installed: %s" % (name, (out + err).strip()[-500:]))
-        print("  service %s: %s, %s, \"%s\" runs %s" % (name, fields[1], fields[2], fields[3], fields[4]))
+        print("  service %s: %s, %s (it starts with Windows), \"%s\" runs %s"
+              % (name, fields[1], fields[2], fields[3], fields[4]))
     uninstall = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ravix!"
     print("  uninstall entry: \"%s\", %s" % (reg_value(session, uninstall, "DisplayName"),
                                              reg_value(session, uninstall, "UninstallString")))
@@ -203,11 +204,11 @@ def install_by_installer(session, installer, www, server_a, release_a, show):
 
 
 def start_installed_update_service(session):
-    """Starts the update service the installation registered (it starts with Windows; the
-    demo's machine has not restarted since)."""
+    """Starts the update service the installation registered, unless it runs already (it starts
+    with Windows; the demo's machine has not restarted since)."""
     code, out, err = wine_output(BUILD, session, os.path.join(win_bin(BUILD), "service_control.exe"),
                                  "start", "vrqUpdSv")
-    if code != 0:
+    if code not in (0, 1056):  # ERROR_SERVICE_ALREADY_RUNNING
         raise SystemExit("service_control start vrqUpdSv failed: %s" % (out + err).strip()[-2000:])
 
 
