@@ -92,11 +92,15 @@ class InstallerInstallTest : public test::EngineInstallTest {
   const std::string temp_ = scratch_.File("temp");
 };
 
+// The files came from the server, so the run reports to the server's statistics address.
 TEST_F(InstallerInstallTest, TheWebInstallerInstallsSilentlyFromTheServer) {
+  ReportStatisticsToFaultServer();
   PublishA();
   ASSERT_EQ(RunInstaller(MakeInstaller(InstallerKind::kWeb)), kInstalled) << SetupLogText();
   ExpectInstalledFromTheInstaller();
   EXPECT_TRUE(Logged("DldSrc set to inet")) << SetupLogText();
+  EXPECT_TRUE(Logged("Sending stats '")) << SetupLogText();
+  EXPECT_EQ(StatisticsRequests().size(), 1u);
 }
 
 // servers.def names a loopback port held shut, and so does the statistics address: the offline
