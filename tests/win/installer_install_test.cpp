@@ -12,6 +12,7 @@
 
 #include "base/file_listing.h"
 #include "publisher/installer_builder.h"
+#include "system/handles.h"
 #include "tests/win/engine_install_fixture.h"
 
 namespace vrq {
@@ -104,7 +105,8 @@ TEST_F(InstallerInstallTest, TheWebInstallerInstallsSilentlyFromTheServer) {
 }
 
 // servers.def names a loopback port held shut, and so does the statistics address: the offline
-// set alone installs the product, and no report is even tried.
+// set alone installs the product (the unpacked set is the run's only server), and no report is
+// even tried.
 TEST_F(InstallerInstallTest, TheOfflineInstallerInstallsWithNoServerAtAll) {
   const DeadPort dead;
   ASSERT_NE(dead.port(), 0);
@@ -132,24 +134,23 @@ bool ProgramFileWritten(const std::string& program_folder) {
 
 TEST_F(InstallerInstallTest, AnInstallationKilledWhileWritingFilesCompletesWhenRunAgain) {
   PublishA();
-  HANDLE run = StartEngine({"/verysilent", "/sfxstorage", sfx_}, UiEnvironment("ok"));
-  ASSERT_NE(run, nullptr);
+  const ScopedHandle run(StartEngine({"/verysilent", "/sfxstorage", sfx_}, UiEnvironment("ok")));
+  ASSERT_TRUE(run);
   bool written = false;
-  for (int look = 0; look < 6000 && !written; ++look) {  // 10 minutes at most
+  for (int look = 0; look < 60000 && !written; ++look) {  // 10 minutes at most
     written = ProgramFileWritten(program_folder_);
-    if (!written && WaitForSingleObject(run, 100) == WAIT_OBJECT_0) break;
+    if (!written && WaitForSingleObject(run.get(), 10) == WAIT_OBJECT_0) break;
   }
-  // By its process id: the engine alone, whatever else runs by that name.
-  const DWORD id = GetProcessId(run);
-  HANDLE victim = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
-  if (victim) {
-    TerminateProcess(victim, 1);
-    EXPECT_EQ(WaitForSingleObject(victim, 30000), WAIT_OBJECT_0);
-    CloseHandle(victim);
+  {
+    // By its process id: the engine alone, whatever else runs by that name.
+    const ScopedHandle victim(
+        OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, GetProcessId(run.get())));
+    ASSERT_TRUE(victim) << GetLastError();
+    TerminateProcess(victim.get(), 1);
+    ASSERT_EQ(WaitForSingleObject(victim.get(), 30000), WAIT_OBJECT_0);
   }
   DWORD first = 0;
-  GetExitCodeProcess(run, &first);
-  CloseHandle(run);
+  GetExitCodeProcess(run.get(), &first);
   ASSERT_TRUE(written) << "no program file appeared; the run ended with " << std::hex << first
                        << "\n" << SetupLogText();
   ASSERT_EQ(first, 1u) << "the run ended before it was killed";
