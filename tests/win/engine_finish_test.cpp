@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "tests/win/engine_fixture.h"
+#include "tests/win/wine_machine.h"
 
 namespace vrq {
 namespace test {
@@ -16,12 +17,6 @@ const char kInstallerProductKey[] =
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-std::string SystemFolder() {
-  char buffer[MAX_PATH];
-  const UINT n = GetSystemDirectoryA(buffer, sizeof buffer);
-  return std::string(buffer, n);
 }
 
 class EngineFinishTest : public EngineTest {

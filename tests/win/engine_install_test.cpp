@@ -18,9 +18,14 @@
 #include "engine/components.h"
 #include "tests/win/engine_install_fixture.h"
 #include "tests/win/test_surroundings.h"
+#include "tests/win/wine_machine.h"
+#include "tests/native/occurrences.h"
 
 namespace vrq {
 namespace {
+
+using test::RestartWindows;
+using test::Occurrences;
 
 namespace fs = std::filesystem;
 using test::ReadWholeFile;
@@ -72,22 +77,6 @@ std::string CommonFolder(int csidl) {
   char path[MAX_PATH] = {};
   SHGetFolderPathA(nullptr, csidl, nullptr, 0, path);
   return path;
-}
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
-// Wine's restart: the restart-time work is carried out.
-void RestartWindows() {
-  char system[MAX_PATH];
-  ASSERT_NE(GetSystemDirectoryA(system, MAX_PATH), 0u);
-  const test::ProcessResult restart =
-      test::RunProgram(std::string(system) + "\\wineboot.exe", {"-r"});
-  ASSERT_TRUE(restart.started);
-  ASSERT_FALSE(restart.timed_out);
 }
 
 TEST_F(EngineInstallTest, ASilentInstallationPutsTheWholeProductInPlace) {

@@ -19,9 +19,14 @@
 #include "tests/win/event_waiter.h"
 #include "tests/win/process_runner.h"
 #include "tests/win/test_surroundings.h"
+#include "tests/win/wine_machine.h"
+#include "tests/native/occurrences.h"
 
 namespace vrq {
 namespace {
+
+using test::RestartWindows;
+using test::Occurrences;
 
 namespace fs = std::filesystem;
 using test::Env;
@@ -30,22 +35,6 @@ using test::ReplaceAll;
 using test::ReadWholeFile;
 using test::WriteWholeFile;
 using test::EngineUpdateTest;
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
-// Wine's restart: the restart-time work is carried out.
-void RestartWindows() {
-  char system[MAX_PATH];
-  ASSERT_NE(GetSystemDirectoryA(system, MAX_PATH), 0u);
-  const test::ProcessResult restart =
-      test::RunProgram(std::string(system) + "\\wineboot.exe", {"-r"});
-  ASSERT_TRUE(restart.started);
-  ASSERT_FALSE(restart.timed_out);
-}
 
 // "/update /verysilent" takes every part from A to B in one run, program code at the next
 // restart; after it the same run again finds nothing to do and changes nothing.

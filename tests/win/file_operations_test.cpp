@@ -22,9 +22,13 @@
 #include "system/text_files.h"
 #include "tests/native/temp_folder.h"
 #include "tests/win/process_runner.h"
+#include "tests/win/wine_machine.h"
 
 namespace vrq {
 namespace {
+
+using test::SystemFolder;
+using test::RestartWindows;
 
 using test::PathExists;
 using test::ReadWholeFile;
@@ -45,12 +49,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string SystemFolder() {
-  char folder[MAX_PATH] = "";
-  GetSystemDirectoryA(folder, sizeof folder);
-  return folder;
-}
-
 std::string WindowsFolder() {
   char folder[MAX_PATH] = "";
   GetWindowsDirectoryA(folder, sizeof folder);
@@ -68,13 +66,6 @@ bool ReadPendingValue(std::string* data) {
   data->assign(size, '\0');
   return RegQueryValueExA(key.get(), kPendingValue, nullptr, nullptr,
                           reinterpret_cast<BYTE*>(&(*data)[0]), &size) == 0;
-}
-
-// A restart of Windows: Wine carries out the restart-time work at `wineboot -r`.
-void RestartWindows() {
-  const test::ProcessResult restart = test::RunProgram(SystemFolder() + "\\wineboot.exe", {"-r"});
-  ASSERT_TRUE(restart.started);
-  ASSERT_FALSE(restart.timed_out);
 }
 
 // Another process that holds files open, without sharing writes or deletion, until released.

@@ -12,9 +12,12 @@
 #include "system/handles.h"
 #include "tests/native/temp_folder.h"
 #include "tests/win/the_bat_fixture.h"
+#include "tests/native/occurrences.h"
 
 namespace vrq {
 namespace {
+
+using test::Occurrences;
 
 const char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
@@ -71,13 +74,6 @@ TEST(OutlookExtensionCache, IsDeletedFromTheUsersLocalAppData) {
 
 using test::TheBatAt;
 using test::TheBatFixture;
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++count;
-  return count;
-}
 
 TEST(TheBatPlugin, InstallingTwiceListsEachEntryOnce) {
   TheBatFixture fixture;

@@ -12,9 +12,12 @@
 #include "system/programs.h"
 #include "tests/hooks/scripted_user_interface.h"
 #include "tests/native/temp_folder.h"
+#include "tests/win/wine_machine.h"
 
 namespace vrq {
 namespace {
+
+using test::SystemFolder;
 
 using test::PathExists;
 using test::TempFolder;
@@ -181,12 +184,6 @@ TEST(RestartWindows, TakesTheCallOfThisWindowsWithThePrivilegeEnabledOnlyMeanwhi
       EXPECT_EQ(call.reason, 0x80040002u);
     }
   }
-}
-
-std::string SystemFolder() {
-  char buffer[MAX_PATH];
-  const UINT n = GetSystemDirectoryA(buffer, sizeof buffer);
-  return std::string(buffer, n);
 }
 
 TEST(ExecuteProgram, WaitsForTheProgramAndLogsWhatItStarted) {

@@ -19,7 +19,6 @@ namespace vrq {
 namespace test {
 namespace {
 
-
 // While it stands, the engine holds in the middle of each save of the named settings file.
 struct SettingsSaveHold : test::HookHold {
   SettingsSaveHold(const std::string& name, const std::string& file)

@@ -20,23 +20,11 @@
 #include "tests/win/pending_renames_list.h"
 #include "tests/win/planter.h"
 #include "tests/win/process_runner.h"
+#include "tests/win/wine_machine.h"
 
 namespace vrq {
 namespace test {
 namespace {
-
-std::string SystemFolder() {
-  char folder[MAX_PATH];
-  GetSystemDirectoryA(folder, sizeof folder);
-  return folder;
-}
-
-// A restart of Windows: Wine carries out the restart-time work at `wineboot -r`.
-void RestartWindows() {
-  const ProcessResult restart = RunProgram(SystemFolder() + "\\wineboot.exe", {"-r"});
-  ASSERT_TRUE(restart.started);
-  ASSERT_FALSE(restart.timed_out);
-}
 
 // The Windows version Wine reports to the engine: NT 4 has no handles that stay off links, so
 // the engine removes by path there, under the same rules.

@@ -26,9 +26,13 @@
 #include "tests/win/process_runner.h"
 #include "tests/win/test_program_files.h"
 #include "update/extract_one_file.h"
+#include "tests/win/wine_machine.h"
 
 namespace vrq {
 namespace {
+
+using test::SystemFolder;
+using test::RestartWindows;
 
 using test::EngineUpdateTest;
 using test::ReadWholeFile;
@@ -41,12 +45,6 @@ struct PlacingHold : test::HookHold {
   PlacingHold(const std::string& name, const std::string& file)
       : HookHold("VRQ_PLACING_HOLD", "VRQ_PLACING_HOLD_FILE", name, file) {}
 };
-
-std::string SystemFolder() {
-  char system[MAX_PATH];
-  EXPECT_NE(GetSystemDirectoryA(system, MAX_PATH), 0u);
-  return system;
-}
 
 // The engine's "%SYS%": the 32-bit system folder where there is one.
 std::string EnginesSystemFolder() {
@@ -85,14 +83,6 @@ bool WaitsForTheRestart(const std::string& path) {
   const std::vector<std::string> sources = pending.Sources();
   const std::string native = "\\??\\" + test::UpperCase(test::ShortPathOf(path));
   return std::find(sources.begin(), sources.end(), native) != sources.end();
-}
-
-// Wine's restart: the restart-time work is carried out.
-void RestartWindows() {
-  const test::ProcessResult restart =
-      test::RunProgram(SystemFolder() + "\\wineboot.exe", {"-r"});
-  ASSERT_TRUE(restart.started);
-  ASSERT_FALSE(restart.timed_out);
 }
 
 // An installation of the test program files into `folder`, killed while the first file's

@@ -16,23 +16,15 @@
 #include "tests/win/pending_renames_list.h"
 #include "tests/win/process_runner.h"
 #include "tests/win/the_bat_fixture.h"
+#include "tests/win/wine_machine.h"
 
 namespace vrq {
 namespace {
 
+using test::SystemFolder;
+using test::RestartWindows;
+
 using test::ReadWholeFile;
-
-std::string SystemFolder() {
-  char folder[MAX_PATH] = "";
-  GetSystemDirectoryA(folder, sizeof folder);
-  return folder;
-}
-
-void RestartWindows() {
-  const test::ProcessResult restart = test::RunProgram(SystemFolder() + "\\wineboot.exe", {"-r"});
-  ASSERT_TRUE(restart.started);
-  ASSERT_FALSE(restart.timed_out);
-}
 
 // The Bat! holds its checker library as a loaded library is held: others may read it, nobody
 // may write, delete or replace it.
