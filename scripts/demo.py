@@ -152,11 +152,9 @@ def install_by_installer(session, installer, www, server_a, release_a, show):
         said = re.search(r"Return code: 0x%08X \[([^\]]*)\]" % code, f.read())
     meaning = said.group(1) if said else code_text(code)
     from_release, differ, others = compare_with_release(program, release_a)
-    # The installation leaves its engine as the setup package holds it, "setup.ovr"; the
-    # product's programs put it in place before they start an update, as after an update.
-    engine_left = not os.path.exists(os.path.join(program, "Setup", "setup_rx_pro.exe"))
-    if engine_left:
-        take_new_engine(program)
+    # The uninstall entry and the update service start the engine the installation placed.
+    if not os.path.exists(os.path.join(program, "Setup", "setup_rx_pro.exe")):
+        raise SystemExit("the installation left no setup engine in %s" % os.path.join(program, "Setup"))
     if not show:
         print("installed by %s /verysilent: 0x%08X %s, %d program files"
               % (os.path.basename(installer), code, meaning, from_release))
@@ -197,9 +195,6 @@ def install_by_installer(session, installer, www, server_a, release_a, show):
     print("  file types: %s, opened by %s" % (", ".join(types), command))
     print("  start-up entry: Ravix! = %s"
           % reg_value(session, r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run", "Ravix!"))
-    if engine_left:
-        print("  setup engine: left as Setup\\setup.ovr; the demo puts it in place as setup_rx_pro.exe,"
-              " as the product's programs do before an update")
     return program
 
 

@@ -1,6 +1,7 @@
 #include "update/single_file_parts.h"
 
 #include "base/file_actions.h"
+#include "base/file_listing.h"
 #include "base/path_join.h"
 #include "network/error_codes.h"
 #include "packages/package_table.h"
@@ -80,12 +81,18 @@ uint32_t ReplaceSetupFiles(UpdateContext& context) {
   context.log().Log(lvl::min, cat::general,
                     changed ? "setif: updated" : "setif: same as previous");
   CopySetupInterface(context.folders.setup);
+  PlaceSetupEngine(context.folders.setup);
   return 0;
 }
 
 void CopySetupInterface(const std::string& setup_folder) {
   CopyFileOver(JoinFilePath(setup_folder, "setiface.ovr"),
                JoinFilePath(setup_folder, "setiface.dll"));
+}
+
+void PlaceSetupEngine(const std::string& setup_folder) {
+  const std::string engine = JoinFilePath(setup_folder, "setup_rx_pro.exe");
+  if (!FileExists(engine)) CopyFileOver(JoinFilePath(setup_folder, "setup.ovr"), engine);
 }
 
 }  // namespace vrq

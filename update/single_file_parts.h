@@ -21,12 +21,18 @@ uint32_t ExtractSingleFileVpu(UpdateContext& context, const std::string& destina
 uint32_t UpdateNews(UpdateContext& context);
 
 // "setup.ovr" and "setiface.ovr" in the setup folder from the next engine's packages, the
-// latter copied over "setiface.dll" as well. The caller ends the run with 0x20000010, after
+// latter copied over "setiface.dll" as well, and the engine placed when the folder has none. The caller ends the run with 0x20000010, after
 // which the next engine carries on.
 uint32_t ReplaceSetupFiles(UpdateContext& context);
 
 // Copies "setiface.ovr" over "setiface.dll" in `setup_folder`; the copy is tried, not required
 // (the library in use stays until the next engine replaces it).
 void CopySetupInterface(const std::string& setup_folder);
+
+// A setup folder without "setup_rx_pro.exe" (a new installation) gets "setup.ovr" under that
+// name, so that the uninstall entry and the update service find the engine. One that is there is
+// left alone: it may be the engine that runs, and the product's programs replace it from
+// "setup.ovr" before they start an update.
+void PlaceSetupEngine(const std::string& setup_folder);
 
 }  // namespace vrq

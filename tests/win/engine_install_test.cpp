@@ -109,6 +109,10 @@ TEST_F(EngineInstallTest, ASilentInstallationPutsTheWholeProductInPlace) {
   const std::string uninstall = RegText(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
   EXPECT_EQ(uninstall, "rundll32 " + Short(ro + "\\Setup\\setiface.dll") + ",RunSetup");
   EXPECT_EQ(uninstall.find(' ', 9), std::string::npos) << "a blank in a path: " << uninstall;
+  // The engine that entry's library and the update service start is in place.
+  const std::string engine = ReadWholeFile(ro + "\\Setup\\setup_rx_pro.exe");
+  EXPECT_FALSE(engine.empty()) << "no engine in the setup folder";
+  EXPECT_EQ(engine, ReadWholeFile(ro + "\\Setup\\setup.ovr"));
 
   // File types, App Path, event source.
   const std::string command = "\"" + ro + "\\rxhSimpl.exe\" \"%1\"";
