@@ -81,7 +81,8 @@ uint32_t ReplaceSetupFiles(UpdateContext& context) {
   context.log().Log(lvl::min, cat::general,
                     changed ? "setif: updated" : "setif: same as previous");
   CopySetupInterface(context.folders.setup);
-  PlaceSetupEngine(context.folders.setup);
+  // An update leaves the next engine as "setup.ovr" for the product's programs to put in place.
+  if (context.state.m_nOperation == INST_OP_INSTALL) PlaceSetupEngine(context.folders.setup);
   return 0;
 }
 

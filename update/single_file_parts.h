@@ -21,7 +21,8 @@ uint32_t ExtractSingleFileVpu(UpdateContext& context, const std::string& destina
 uint32_t UpdateNews(UpdateContext& context);
 
 // "setup.ovr" and "setiface.ovr" in the setup folder from the next engine's packages, the
-// latter copied over "setiface.dll" as well, and the engine placed when the folder has none. The caller ends the run with 0x20000010, after
+// latter copied over "setiface.dll" as well; an installation also places the engine when the
+// folder has none. The caller ends the run with 0x20000010, after
 // which the next engine carries on.
 uint32_t ReplaceSetupFiles(UpdateContext& context);
 
